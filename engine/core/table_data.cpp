@@ -289,6 +289,7 @@ TABSGetRecordResult TABSTableData::ReadThroughManager(TABSCursor& cursor, TABSGe
 
 TABSGetRecordResult TABSTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kGetRecordLockError);
   if (GetRecordCount(cursor.SessionID()) == 0) return grEnd;
   if ((cursor.HasFilter() || cursor.HasRange()) && mode != grmCurrent) {
     // A filtered or ranged move: the next record that passes everything.
@@ -317,6 +318,7 @@ TABSGetRecordResult TABSTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMo
 
 void TABSTableData::SetRecNo(TABSCursor& cursor, int64_t number) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kSetRecNoLockError);
   if (cursor.HasFilter() || cursor.HasRange()) {
     int64_t count = GetFilteredRecordCount(cursor);
     if (count == 0) return;
@@ -352,6 +354,7 @@ void TABSTableData::SetRecNo(TABSCursor& cursor, int64_t number) {
 
 int64_t TABSTableData::GetRecNo(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kGetRecNoLockError);
   if (cursor.BeforeFirst || cursor.AfterLast) return -1;
   if (cursor.HasFilter() || cursor.HasRange()) {
     if (!cursor.HasIndex()) {

@@ -175,6 +175,30 @@ class TABSTableData : public TABSIndexRecordSource, public TABSConstraintKeyLook
   // bit, the cursor's flags.
   void AfterInsert(TABSCursor& cursor, TABSRecordID id);
 
+  // One read operation of the table (navigation, counting, numbering,
+  // searching, BLOB reading) runs between BeginRead and EndRead; a disk table
+  // of a shared file takes its read lock and its current state there (failing
+  // with `lockError` when the lock cannot be had).  Operations nest.
+  // The codes of "Table is locked" by operation.
+  static constexpr int32_t kRecordCountLockError = 20214, kGetRecordLockError = 20215, kSetRecNoLockError = 20216,
+                           kGetRecNoLockError = 20217, kBlobLockError = 20218, kSearchLockError = 20219,
+                           kFilterLockError = 20220;
+  virtual void BeginRead(int32_t /*sessionID*/, int32_t /*lockError*/) {}
+  virtual void EndRead(int32_t /*sessionID*/) noexcept {}
+  class TReadOperation {
+   public:
+    TReadOperation(TABSTableData& table, int32_t sessionID, int32_t lockError) : table_(table), session_(sessionID) {
+      table_.BeginRead(sessionID, lockError);
+    }
+    TReadOperation(const TReadOperation&) = delete;
+    TReadOperation& operator=(const TReadOperation&) = delete;
+    ~TReadOperation() { table_.EndRead(session_); }
+
+   private:
+    TABSTableData& table_;
+    int32_t session_;
+  };
+
   // TABSIndexRecordSource: records of this table for its indexes.
   bool ReadRecord(int32_t sessionID, TABSRecordID recordID, uint8_t* buffer) override;
   void ForEachRecord(int32_t sessionID,

@@ -47,6 +47,8 @@ bool TABSTableData::SatisfiesCondition(const TABSScanSearchCondition& condition,
 bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap,
                                   TABSBitsArray* bitmap, TABSRecordID& found, bool forward, bool fromCurrent,
                                   const TABSScanSearchCondition* key) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
   const int32_t session = cursor.SessionID();
   const int32_t keySize = FieldDefs().RecordBufferSize();
   // The conditions, in their order.
@@ -202,6 +204,7 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
 
 bool TABSTableData::FindKey(TABSCursor& cursor, TABSComparisonType comparison) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
   if (!cursor.HasIndex())
     RaiseABSError(20258, "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
   int32_t columns = cursor.SearchKeyColumnCount > 0 ? cursor.SearchKeyColumnCount
@@ -220,6 +223,7 @@ bool TABSTableData::FindKey(TABSCursor& cursor, TABSComparisonType comparison) {
 
 bool TABSTableData::LocateByExpression(TABSCursor& cursor, TABSScanExpression& expression) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
   TABSRecordID found;
   if (!ScanForRecord(cursor, &expression, false, nullptr, found, true, false, nullptr)) return false;
   cursor.RecordID = found;
@@ -231,6 +235,7 @@ bool TABSTableData::LocateByExpression(TABSCursor& cursor, TABSScanExpression& e
 
 void TABSTableData::RefreshBitmap(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kFilterLockError);
   TABSRecordBitmap& bitmap = cursor.Bitmap;
   if (!bitmap.NeedsRefresh(ChangeCounter())) return;
   bitmap.Bits = TABSBitsArray();
@@ -243,6 +248,7 @@ void TABSTableData::RefreshBitmap(TABSCursor& cursor) {
 
 int64_t TABSTableData::GetFilteredRecordCount(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kFilterLockError);
   if (!cursor.IsRestricted()) return GetCursorRecordCount(cursor);
   RefreshBitmap(cursor);
   return cursor.Bitmap.Bits.Count();

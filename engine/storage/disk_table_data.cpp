@@ -56,51 +56,6 @@ constexpr int kReadLockDelayMs = 40;
 
 }  // namespace
 
-// In multi-user mode: the read lock of kind 1 for the session, the state
-// read anew (its modification counter is the version cached pages are
-// checked against), and the table marked as the one the session works on.
-class TABSDiskTableData::ReadScope {
- public:
-  ReadScope(TABSDiskTableData& table, int32_t sessionID, int32_t lockError) : table_(table), session_(sessionID) {
-    if (!table_.MultiUserFile()) return;
-    if (!table_.disk_.LockManager().LockTable(session_, lkRead, false, kReadLockDelayMs, kReadLockTries,
-                                                *table_.locks_))
-      RaiseABSError(lockError, "Table is locked");
-    TABSDiskTablePagesCacheManager& cache = table_.Pages().PagesCache();
-    cache.LockTaken(session_, table_.table_id_, TABSDiskTablePagesCacheManager::kReadLock);
-    active_ = true;
-    try {
-      table_.ReadState(session_);
-    } catch (...) {
-      Release();
-      throw;
-    }
-    cache.PushTable(session_, table_.table_id_);
-    pushed_ = true;
-  }
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-  ~ReadScope() { Release(); }
-
- private:
-  void Release() noexcept {
-    if (!active_) return;
-    active_ = false;
-    TABSDiskTablePagesCacheManager& cache = table_.Pages().PagesCache();
-    if (pushed_) cache.PopTable(session_, table_.table_id_);
-    try {
-      table_.disk_.LockManager().UnlockTable(session_, lkRead, false, *table_.locks_);
-    } catch (...) {
-    }
-    cache.LockReleased(session_, table_.table_id_, TABSDiskTablePagesCacheManager::kReadLock);
-  }
-
-  TABSDiskTableData& table_;
-  int32_t session_;
-  bool active_ = false;
-  bool pushed_ = false;
-};
-
 TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData& database, std::string name)
     : TABSTableData(database, std::move(name)), disk_(database) {
   SetPageManager(&database.DiskPageManager());
@@ -123,6 +78,7 @@ void TABSDiskTableData::CreateRecordManager() {
 }
 
 void TABSDiskTableData::Unload() noexcept {
+  state_session_ = -1;
   blobs_.reset();
   index_manager_.reset();
   record_manager_.reset();
@@ -141,10 +97,12 @@ void TABSDiskTableData::WriteState(int32_t sessionID) {
   WriteInt32(stream, static_cast<int32_t>(DiskRecords().RecordCount()));
   if (stream.GetSize() > 32 * (FieldDefs().Count() + 1)) RaiseABSError(20164, "Invalid table header data");
   state_->WriteFile(sessionID, stream.Memory(), 0, kCompressionNone, static_cast<uint32_t>(stream.GetSize()));
+  NoteStateCurrentFor(sessionID);
 }
 
 void TABSDiskTableData::ReadState(int32_t sessionID) {
   if (!state_) RaiseABSError(20176, "Pointer is nil");
+  ForgetCurrentState();
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCache();
   bool versionKnown = cache.IsVersionKnown(sessionID, table_id_);
   uint32_t size = 0;
@@ -158,6 +116,81 @@ void TABSDiskTableData::ReadState(int32_t sessionID) {
   DiskRecords().SetCounters(count, modifications);
   version_ = modifications;
   if (!versionKnown && MultiUserFile()) cache.SetVersion(sessionID, table_id_, modifications);
+}
+
+// In multi-user mode: the read lock of kind 1 for the session, the state
+// as the file has it (its modification counter is the version cached pages
+// are checked against), and the table marked as the one the session works on.
+void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
+  if (!MultiUserFile()) return;
+  if (!disk_.LockManager().LockTable(sessionID, lkRead, false, kReadLockDelayMs, kReadLockTries, *locks_))
+    RaiseABSError(lockError, "Table is locked");
+  TABSDiskTablePagesCacheManager& cache = Pages().PagesCache();
+  cache.LockTaken(sessionID, table_id_, TABSDiskTablePagesCacheManager::kReadLock);
+  try {
+    if (!StateCurrentFor(sessionID)) {
+      ReadState(sessionID);
+      NoteStateCurrentFor(sessionID);
+    }
+  } catch (...) {
+    ReleaseReadLock(sessionID);
+    throw;
+  }
+  cache.PushTable(sessionID, table_id_);
+}
+
+void TABSDiskTableData::EndRead(int32_t sessionID) noexcept {
+  if (!MultiUserFile()) return;
+  Pages().PagesCache().PopTable(sessionID, table_id_);
+  ReleaseReadLock(sessionID);
+}
+
+void TABSDiskTableData::ReleaseReadLock(int32_t sessionID) noexcept {
+  try {
+    disk_.LockManager().UnlockTable(sessionID, lkRead, false, *locks_);
+  } catch (...) {
+  }
+  Pages().PagesCache().LockReleased(sessionID, table_id_, TABSDiskTablePagesCacheManager::kReadLock);
+}
+
+// The counters in memory are those of the session's view of the file while
+// they were last read or written for that session and the session has held,
+// without a break, a lock that keeps other sessions from committing changes
+// to the table (kind 1 or one covering it): nobody can have changed them.
+bool TABSDiskTableData::StateCurrentFor(int32_t sessionID) {
+  if (sessionID < 0 || state_session_ != sessionID || state_lock_serial_ == 0) return false;
+  return disk_.LockManager().ProtectingLockSerial(sessionID, lkRead, *locks_) == state_lock_serial_;
+}
+
+void TABSDiskTableData::NoteStateCurrentFor(int32_t sessionID) {
+  ForgetCurrentState();
+  if (sessionID < 0 || !MultiUserFile() || !locks_) return;
+  state_lock_serial_ = disk_.LockManager().ProtectingLockSerial(sessionID, lkRead, *locks_);
+  state_session_ = state_lock_serial_ != 0 ? sessionID : -1;
+}
+
+void TABSDiskTableData::ForgetCurrentState() { state_session_ = -1; }
+
+bool TABSDiskTableData::LockTable(int32_t sessionID, uint8_t kind, int tries, int delayMs) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  if (!MultiUserFile() || !locks_) return true;
+  if (!disk_.LockManager().LockTable(sessionID, kind, false, delayMs, tries, *locks_)) return false;
+  if (kind == lkRead || kind == lkWrite)
+    Pages().PagesCache().LockTaken(sessionID, table_id_,
+                                   kind == lkRead ? TABSDiskTablePagesCacheManager::kReadLock
+                                                  : TABSDiskTablePagesCacheManager::kWriteLock);
+  return true;
+}
+
+bool TABSDiskTableData::UnlockTable(int32_t sessionID, uint8_t kind, bool force) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  if (!MultiUserFile() || !locks_) return true;
+  bool released = disk_.LockManager().UnlockTable(sessionID, kind, force, *locks_);
+  if (released && (kind == lkRead || kind == lkWrite))
+    Pages().PagesCache().LockReleased(sessionID, table_id_,
+                                      kind == lkRead ? TABSDiskTablePagesCacheManager::kReadLock
+                                                     : TABSDiskTablePagesCacheManager::kWriteLock);
+  return released;
 }
 
 void TABSDiskTableData::WriteMetadata(int32_t sessionID) {
@@ -302,7 +335,9 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t sessionID) {
 }
 
 void TABSDiskTableData::RefreshStateForWrite(int32_t sessionID) {
-  if (MultiUserFile()) ReadState(sessionID);
+  if (MultiUserFile() && !StateCurrentFor(sessionID)) ReadState(sessionID);
+  // Until the change is written, the counters in memory may be half-way.
+  ForgetCurrentState();
 }
 
 void TABSDiskTableData::RenameTable(const std::string& newName) {
@@ -435,6 +470,7 @@ void TABSDiskTableData::DropTable(int32_t sessionID, bool keepObject) {
 
 void TABSDiskTableData::EmptyTable(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  ForgetCurrentState();
   TABSTableData::EmptyTable(cursor);
   DeleteAllBlobValues(cursor.SessionID());
   if (blobs_) blobs_->EmptyIndex(cursor.SessionID());
@@ -445,19 +481,13 @@ void TABSDiskTableData::EmptyTable(TABSCursor& cursor) {
 
 int64_t TABSDiskTableData::GetRecordCount(int32_t sessionID) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
-  ReadScope read(*this, sessionID, 20214);
+  TReadOperation read(*this, sessionID, kRecordCountLockError);
   return DiskRecords().RecordCount();
 }
 
 int64_t TABSDiskTableData::RecordIDToNumber(TABSRecordID id) { return DiskRecords().PositionOf(id); }
 
 TABSRecordID TABSDiskTableData::NumberToRecordID(int64_t number) { return DiskRecords().RecordAtPosition(number); }
-
-TABSGetRecordResult TABSDiskTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) {
-  std::lock_guard<std::recursive_mutex> guard(Guard());
-  ReadScope read(*this, cursor.SessionID(), 20215);
-  return TABSTableData::GetRecord(cursor, mode);
-}
 
 bool TABSDiskTableData::InsertRecord(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
@@ -499,7 +529,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor& cursor) {
 
 void TABSDiskTableData::SetPhysicalRecNo(TABSCursor& cursor, int64_t number) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
-  ReadScope read(*this, cursor.SessionID(), 20216);
+  TReadOperation read(*this, cursor.SessionID(), kSetRecNoLockError);
   TABSRecordID id;
   if (!record_manager_->GoToRecordNumber(cursor.SessionID(), number, id)) return;
   cursor.RecordID = id;
@@ -508,7 +538,7 @@ void TABSDiskTableData::SetPhysicalRecNo(TABSCursor& cursor, int64_t number) {
 
 int64_t TABSDiskTableData::GetPhysicalRecNo(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
-  ReadScope read(*this, cursor.SessionID(), 20217);
+  TReadOperation read(*this, cursor.SessionID(), kGetRecNoLockError);
   return record_manager_->PhysicalRecordNumber(cursor.SessionID(), cursor.RecordID);
 }
 
@@ -520,12 +550,14 @@ int64_t TABSDiskTableData::GetLastAutoincValue(int32_t, int32_t fieldNo) {
 
 void TABSDiskTableData::RollbackChanges(int32_t sessionID, bool inTransaction) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  ForgetCurrentState();
   TABSTableData::RollbackChanges(sessionID, inTransaction);
   if (!inTransaction && IsLoaded() && !MultiUserFile()) ReadState(sessionID);
 }
 
 void TABSDiskTableData::AfterRollback(int32_t sessionID) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  ForgetCurrentState();
   if (IsLoaded() && !MultiUserFile()) ReadState(sessionID);
   TABSTableData::AfterRollback(sessionID);
 }
@@ -545,7 +577,7 @@ std::unique_ptr<TABSCompressedBLOBStream> TABSDiskTableData::OpenBlobStream(TABS
   if (fieldNo < 0 || fieldNo >= FieldDefs().Count())
     RaiseABSError(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, FieldDefs().Count());
   if (!blobs_) RaiseABSError(20171, "Cannot find blob field");
-  ReadScope read(*this, cursor.SessionID(), 20218);
+  TReadOperation read(*this, cursor.SessionID(), kBlobLockError);
   return blobs_->OpenField(cursor.SessionID(), cursor.CurrentBuffer(), fieldNo, fromScratch);
 }
 

@@ -51,7 +51,6 @@ class TABSDiskTableData : public TABSTableData {
   int64_t GetRecordCount(int32_t sessionID) override;
   int64_t RecordIDToNumber(TABSRecordID id) override;
   TABSRecordID NumberToRecordID(int64_t number) override;
-  TABSGetRecordResult GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) override;
   bool InsertRecord(TABSCursor& cursor) override;
   bool UpdateRecord(TABSCursor& cursor) override;
   bool DeleteRecord(TABSCursor& cursor) override;
@@ -74,14 +73,28 @@ class TABSDiskTableData : public TABSTableData {
   // record is posted (inserted or updated).
   void WriteBlobFromStream(TABSCursor& cursor, int fieldNo, TABSCompressedBLOBStream& value) override;
 
+  // A table lock the caller keeps across operations (a query's read lock
+  // for the whole statement, an edit's lock): kind `kind` for the session,
+  // tried `tries` times `delayMs` apart; kinds 1 and 4 keep the table's
+  // version known while they are held.  Always granted unless the file is
+  // shared by several users.
+  bool LockTable(int32_t sessionID, uint8_t kind, int tries, int delayMs);
+  bool UnlockTable(int32_t sessionID, uint8_t kind, bool force = false);
+
   int32_t TableID() const { return table_id_; }
   bool IsLoaded() const { return record_manager_ != nullptr; }
   TABSDiskRecordManager& DiskRecords() const;
   TABSTableLocksFile& LocksFile() { return *locks_; }
 
  private:
-  // Holds the read lock and the table version for one operation.
-  class ReadScope;
+  void BeginRead(int32_t sessionID, int32_t lockError) override;
+  void EndRead(int32_t sessionID) noexcept override;
+  void ReleaseReadLock(int32_t sessionID) noexcept;
+  // Whether the counters in memory are still the session's view of the
+  // file, so that an operation need not read the state again.
+  bool StateCurrentFor(int32_t sessionID);
+  void NoteStateCurrentFor(int32_t sessionID);
+  void ForgetCurrentState();
 
   void Load(int32_t sessionID);
   void Unload() noexcept;
@@ -115,5 +128,9 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSDiskBlobManager> blobs_;
   int32_t blob_index_root_ = -1;
   int32_t version_ = -1;
+  // The session whose view the counters in memory show, and the serial of
+  // the lock it has held since (StateCurrentFor).
+  int32_t state_session_ = -1;
+  uint64_t state_lock_serial_ = 0;
   bool opened_exclusive_ = false;
 };

@@ -105,7 +105,13 @@ void TABSInternalDBTransactedAccessFile::SetSize(int32_t sessionID, uint32_t sto
 }
 
 void TABSInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffer, bool check, uint32_t count) {
-  TABSInternalFileSize size = GetSize(sessionID, check);
+  ReadContent(sessionID, buffer, check, count, GetSize(sessionID, check));
+}
+
+// The first page was checked by the GetSize that gave `size`; only the pages
+// after it are checked again.
+void TABSInternalDBTransactedAccessFile::ReadContent(int32_t sessionID, void* buffer, bool check, uint32_t count,
+                                                     const TABSInternalFileSize& size) {
   if (size.UncompressedSize < count)
     RaiseABSError(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", size.UncompressedSize, count);
   bool compressed = size.CompressionCode != kCompressionNone;
@@ -122,7 +128,7 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
   int32_t pageNo = first_page_no_;
   uint32_t offset = kInternalFileHeaderSize;
   while (taken < toTake && pageNo != kNoPage && seen.insert(pageNo).second) {
-    TABSPagePin page = pm_.PinPage(sessionID, pageNo, check, page_type_);
+    TABSPagePin page = pm_.PinPage(sessionID, pageNo, check && pageNo != first_page_no_, page_type_);
     uint32_t n = std::min(toTake - taken, dataSize - offset);
     std::memcpy(target + taken, page->Buffer() + pm_.PageHeaderSize() + offset, n);
     taken += n;
@@ -154,7 +160,7 @@ TABSBuffer TABSInternalDBTransactedAccessFile::ReadWhole(int32_t sessionID, bool
                   sizes.UncompressedSize, room);
   size = sizes.UncompressedSize;
   TABSBuffer content(std::max<uint32_t>(size, 1));
-  ReadFile(sessionID, content.data(), check, size);
+  ReadContent(sessionID, content.data(), check, size, sizes);
   return content;
 }
 

@@ -63,6 +63,7 @@ class TABSInternalDBTransactedAccessFile {
 
  private:
   void RequireOpen(const char* operation) const;
+  void ReadContent(int32_t sessionID, void* buffer, bool check, uint32_t count, const TABSInternalFileSize& size);
   // The page numbers of the chain, at most `pagesNeeded` of them.
   std::vector<int32_t> Chain(int32_t sessionID, bool check, size_t pagesNeeded);
 

@@ -69,6 +69,18 @@ bool TABSDatabaseTableLockManager::Holds(int32_t slot, uint8_t kind, const TABST
   return Find(slot, kind, table) || Covered(slot, kind, table);
 }
 
+uint64_t TABSDatabaseTableLockManager::ProtectingLockSerial(int32_t slot, uint8_t kind,
+                                                           const TABSTableLocksFile& locks) {
+  Guard guard(lock_);
+  const int32_t table = locks.FirstPageNo();
+  uint64_t oldest = 0;
+  for (const TABSTableLockEntry& e : List(slot))
+    if (e.Table == table && e.FileLevel && e.Kind != lkRecord && (e.Kind == kind || LockKindCovers(e.Kind, kind)) &&
+        (oldest == 0 || e.Serial < oldest))
+      oldest = e.Serial;
+  return oldest;
+}
+
 void TABSDatabaseTableLockManager::Wait(Guard& guard, int delayMs) {
   int half = delayMs / 2;
   int ms = half + (half > 0 ? static_cast<int>(ABSRandom(0, half - 1)) : 0);
@@ -122,7 +134,7 @@ bool TABSDatabaseTableLockManager::LockTableLocked(Guard& guard, int32_t slot, u
     }
     if (kind == lkExclusive) {
       // The holder of kind 6 keeps the file lock.
-      List(slot).push_back({kind, table, 1, true, callerFlag, &locks, {}});
+      List(slot).push_back({kind, table, 1, true, callerFlag, &locks, {}, ++last_serial_});
       return true;
     }
     if (slot < 0 || static_cast<uint32_t>(slot) >= slots) {
@@ -134,7 +146,7 @@ bool TABSDatabaseTableLockManager::LockTableLocked(Guard& guard, int32_t slot, u
       RaiseABSError(20203, "Cannot set table lock");
     }
     file.UnlockFile();
-    List(slot).push_back({kind, table, 1, true, callerFlag, &locks, {}});
+    List(slot).push_back({kind, table, 1, true, callerFlag, &locks, {}, ++last_serial_});
     return true;
   }
   return false;
@@ -190,6 +202,7 @@ bool TABSDatabaseTableLockManager::UnlockTableLocked(Guard& guard, int32_t slot,
       RaiseABSError(20203, "Cannot set table lock");
     }
     e.FileLevel = true;
+    e.Serial = ++last_serial_;
   }
   if (converted && needFileLock) file.UnlockFile();
 

@@ -56,6 +56,7 @@ struct TABSTableLockEntry {
   bool CallerFlag = false;
   TABSTableLocksFile* LocksFile = nullptr;
   TABSLockedRecordID Record;  // for record locks
+  uint64_t Serial = 0;  // of a byte lock: new each time the byte is taken
 };
 
 class TABSDatabaseTableLockManager {
@@ -79,6 +80,11 @@ class TABSDatabaseTableLockManager {
 
   // Whether the slot holds (or covers) `kind` on the table.
   bool Holds(int32_t slot, uint8_t kind, const TABSTableLocksFile& locks);
+  // Which byte lock of the slot gives it `kind` on the table (that kind or
+  // one covering it, the longest held), as a serial number that no later
+  // lock reuses; 0 when none does.  While the answer stays the same, the
+  // slot has held the protection without a break.
+  uint64_t ProtectingLockSerial(int32_t slot, uint8_t kind, const TABSTableLocksFile& locks);
   const std::vector<TABSTableLockEntry>& Entries(int32_t slot);
   // 20201 when a slot still holds locks.
   void CheckNoLocks();
@@ -99,5 +105,6 @@ class TABSDatabaseTableLockManager {
 
   std::mutex lock_;
   std::vector<std::vector<TABSTableLockEntry>> slots_;
+  uint64_t last_serial_ = 0;
   bool exclusive_;
 };

@@ -33,12 +33,16 @@ void TABSDiskTablePagesCacheManager::LockReleased(int32_t sessionID, int32_t tab
   }
 }
 
+// A version is only known while the session holds a lock on the table:
+// without one, the table may change at any moment.
 bool TABSDiskTablePagesCacheManager::IsVersionKnown(int32_t sessionID, int32_t tableID) {
-  return Session(sessionID).Table(tableID).VersionKnown;
+  TABSDTPCTableInfo& t = Session(sessionID).Table(tableID);
+  return t.VersionKnown && t.ReadLocks + t.WriteLocks > 0;
 }
 
 void TABSDiskTablePagesCacheManager::SetVersion(int32_t sessionID, int32_t tableID, int32_t version) {
   TABSDTPCTableInfo& t = Session(sessionID).Table(tableID);
+  if (t.ReadLocks + t.WriteLocks == 0) return;
   t.VersionKnown = true;
   t.Version = version;
 }

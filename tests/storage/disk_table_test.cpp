@@ -12,6 +12,7 @@
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_record_manager.h"
 #include "engine/storage/disk_table_data.h"
+#include "engine/storage/table_lock_manager.h"
 #include "disk_table_fixture.h"
 #include "test_util.h"
 
@@ -113,6 +114,54 @@ TEST_F(DiskTableTest, ChangesOfOneHandleAreSeenThroughAnother) {
   reader.cursor.BeforeFirst = true;
   ASSERT_EQ(seen.GetRecord(reader.cursor, grmNext), grFound);
   EXPECT_NE(reader.Int(0), 1) << "the deleted record was read from a stale cached page";
+}
+
+// A handle that opened the table before another committed a change must see
+// the change in its very first operation (what it read at open is stale).
+TEST_F(DiskTableTest, TheFirstReadAfterOpeningSeesLaterCommits) {
+  TOpenTable reader(name, "term");
+  TABSDiskTableData& seen = reader.Open();
+  {
+    TOpenTable writer(name, "term");
+    TABSDiskTableData& table = writer.Open();
+    writer.cursor.BeforeFirst = true;
+    ASSERT_EQ(table.GetRecord(writer.cursor, grmNext), grFound);
+    ASSERT_TRUE(table.DeleteRecord(writer.cursor));
+    table.CommitChanges(writer.session->SessionID(), false);
+  }
+  EXPECT_EQ(seen.GetRecordCount(reader.session->SessionID()), kRecords - 1);
+}
+
+// A read lock kept across operations (as a query keeps it for a statement):
+// the reader's operations inside it cost no lock of their own and see one
+// unchanging table; no other handle can commit until it goes; afterwards the
+// reader sees what was committed.
+TEST_F(DiskTableTest, AHeldReadLockKeepsWritersOutUntilReleased) {
+  TOpenTable reader(name, "term");
+  TABSDiskTableData& seen = reader.Open();
+  const int32_t slot = reader.Slot();
+  ASSERT_TRUE(seen.LockTable(slot, lkRead, 10, 20));
+  TOpenTable writer(name, "term");
+  TABSDiskTableData& table = writer.Open();
+  EXPECT_FALSE(writer.db.LockManager().LockTable(writer.Slot(), lkWrite, false, 10, 3, table.LocksFile()));
+  int scanned = 0;
+  reader.cursor.BeforeFirst = true;
+  while (seen.GetRecord(reader.cursor, grmNext) == grFound) ++scanned;
+  EXPECT_EQ(scanned, kRecords);
+  EXPECT_EQ(seen.GetRecordCount(slot), kRecords);
+  ASSERT_TRUE(seen.UnlockTable(slot, lkRead));
+  EXPECT_TRUE(reader.db.LockManager().Entries(slot).size() == 1) << "only the open lock is left";
+
+  ASSERT_TRUE(writer.db.LockManager().LockTable(writer.Slot(), lkWrite, false, 10, 3, table.LocksFile()));
+  writer.cursor.BeforeFirst = true;
+  ASSERT_EQ(table.GetRecord(writer.cursor, grmNext), grFound);
+  ASSERT_TRUE(table.DeleteRecord(writer.cursor));
+  table.CommitChanges(writer.Slot(), false);
+  ASSERT_TRUE(writer.db.LockManager().UnlockTable(writer.Slot(), lkWrite, false, table.LocksFile()));
+
+  ASSERT_TRUE(seen.LockTable(slot, lkRead, 10, 20));
+  EXPECT_EQ(seen.GetRecordCount(slot), kRecords - 1);
+  ASSERT_TRUE(seen.UnlockTable(slot, lkRead));
 }
 
 TEST_F(DiskTableTest, TheCheckerFindsTheTableSound) {
