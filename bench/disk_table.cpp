@@ -16,7 +16,9 @@
 // with synchronous=OFF (its rollback journal stays on).
 //
 // Ours runs in multi-user mode, the dictionary's own (every read takes the
-// table's read lock and re-reads its state), and in single-user mode; SQLite
+// table's read lock and re-reads its state; a scan keeps the read lock for
+// the whole pass, as a query keeps it for its statement, and a bulk insert
+// keeps the transaction's lock), and in single-user mode; SQLite
 // in its normal locking mode (a shared lock and a check of the file's change
 // counter per statement) and with locking_mode=EXCLUSIVE (the lock is kept).
 // Compare BM_Ours<Op>/multi_user:1 with BM_SQLite<Op>/exclusive:0, and
@@ -41,6 +43,7 @@
 #include "engine/storage/compressed_blob_stream.h"
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_table_data.h"
+#include "engine/storage/table_lock_manager.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -182,6 +185,9 @@ class TOurTable {
     return data->InsertRecord(cursor);
   }
   void Commit() { data->CommitChanges(session_->SessionID(), false); }
+  // A lock kept over many operations, as a statement or a transaction keeps it.
+  bool Lock(uint8_t kind) { return data->LockTable(session_->SessionID(), kind, 900, 100); }
+  void Unlock(uint8_t kind) { data->UnlockTable(session_->SessionID(), kind); }
 
   int32_t Id() const { return LoadLE<int32_t>(buffer.data() + data->FieldDefs().Item(kFieldId).BufferOffset); }
   const char* Name() const {
@@ -204,12 +210,20 @@ void WriteOurFile(const std::string& file, bool multiUser, benchmark::State* sta
   t.Create();
   t.Open();
   const std::vector<std::string>& values = Values();
+  if (!t.Lock(lkTransaction)) {
+    if (state) state->SkipWithError("the table lock was refused");
+    return;
+  }
   for (int32_t id : Ids())
     if (!t.Insert(id, values[static_cast<size_t>(id)])) {
       if (state) state->SkipWithError("an insert failed");
+      t.Unlock(lkTransaction);
       return;
     }
+  bool locked = t.Lock(lkWrite);
   t.Commit();
+  if (locked) t.Unlock(lkWrite);
+  t.Unlock(lkTransaction);
 }
 
 // The file the read benchmarks share, written once.
@@ -268,6 +282,7 @@ void BM_OursReadEveryBlob(benchmark::State& state) {
   std::string back(kValueSize, '\0');
   for (auto _ : state) {
     int32_t rows = 0;
+    if (!t.Lock(lkRead)) state.SkipWithError("the read lock was refused");
     t.cursor.BeforeFirst = true;
     while (t.data->GetRecord(t.cursor, grmNext) == grFound) {
       auto stream = t.data->OpenBlobStream(t.cursor, kFieldData, false);
@@ -281,6 +296,7 @@ void BM_OursReadEveryBlob(benchmark::State& state) {
       t.data->ReleaseRecordBuffer(t.buffer.data());
       ++rows;
     }
+    t.Unlock(lkRead);
     if (rows != kRows) state.SkipWithError("the scan missed rows");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -294,11 +310,13 @@ void BM_OursFullScan(benchmark::State& state) {
   for (auto _ : state) {
     int32_t rows = 0;
     int64_t sum = 0;
+    if (!t.Lock(lkRead)) state.SkipWithError("the read lock was refused");
     t.cursor.BeforeFirst = true;
     while (t.data->GetRecord(t.cursor, grmNext) == grFound) {
       sum += t.Id();
       ++rows;
     }
+    t.Unlock(lkRead);
     if (rows != kRows || sum != int64_t{kRows} * (kRows + 1) / 2) state.SkipWithError("the scan missed rows");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
