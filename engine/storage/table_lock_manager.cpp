@@ -206,24 +206,23 @@ bool TABSDatabaseTableLockManager::UnlockTableLocked(Guard& guard, int32_t slot,
   }
   if (converted && needFileLock) file.UnlockFile();
 
+  if (kind != lkExclusive) {
+    // Giving a byte back needs no file lock: a request testing the bytes
+    // under the file lock sees this one either held or free, and either
+    // is true at that moment.
+    if (!file.UnlockByte(locks.TableLockPosition(kind, s))) {
+      List(slot).push_back(removed);
+      RaiseABSError(20204, "Cannot unlock table");
+    }
+    return true;
+  }
   for (int attempt = 0; attempt < kReleaseTries; ++attempt) {
     if (attempt > 0) {
       guard.unlock();
       ABSSleep(kReleasePauseMs);
       guard.lock();
     }
-    if (kind == lkExclusive) {
-      if (file.UnlockFile()) return true;
-      continue;
-    }
-    if (!file.LockFile()) continue;
-    bool unlocked = file.UnlockByte(locks.TableLockPosition(kind, s));
-    file.UnlockFile();
-    if (!unlocked) {
-      List(slot).push_back(removed);
-      RaiseABSError(20204, "Cannot unlock table");
-    }
-    return true;
+    if (file.UnlockFile()) return true;
   }
   List(slot).push_back(removed);
   return false;

@@ -213,6 +213,45 @@ TEST_F(LockingTest, CoveredLocksCostNothingUntilTheCoverGoes) {
   EXPECT_EQ(after.Result(), 'Y');
 }
 
+// A release does not wait for the locks file's file lock: another process
+// in the middle of a request (or holding the table exclusively) cannot keep
+// a reader from giving its lock back.
+TEST_F(LockingTest, ReleasingATableLockNeedsNoFileLock) {
+  ASSERT_TRUE(locks().LockTable(0, lkRead, false, 10, 1, *a));
+  TChild busy(name, tableA, [](TABSDiskDatabaseData&, TABSTableLocksFile& l) { return l.File().LockFile() ? 'L' : 'N'; });
+  ASSERT_EQ(busy.Result(), 'L');
+  EXPECT_TRUE(locks().UnlockTable(0, lkRead, false, *a));
+  EXPECT_FALSE(a->File().IsByteLocked(a->TableLockPosition(lkRead, 0)));
+  EXPECT_FALSE(locks().LockTable(0, lkRead, false, 10, 2, *a)) << "a request went on without the file lock";
+}
+
+// Each byte lock taken has a serial of its own, so a holder can tell whether
+// its protection lasted without a break.
+TEST_F(LockingTest, TheProtectingLockChangesWhenTheProtectionLapses) {
+  EXPECT_EQ(locks().ProtectingLockSerial(0, lkRead, *a), 0u);
+  ASSERT_TRUE(locks().LockTable(0, lkOpen, false, 10, 1, *a));
+  EXPECT_EQ(locks().ProtectingLockSerial(0, lkRead, *a), 0u) << "an open lock keeps no writer out";
+  ASSERT_TRUE(locks().LockTable(0, lkRead, false, 10, 1, *a));
+  uint64_t first = locks().ProtectingLockSerial(0, lkRead, *a);
+  EXPECT_NE(first, 0u);
+  ASSERT_TRUE(locks().LockTable(0, lkRead, false, 10, 1, *a));
+  ASSERT_TRUE(locks().LockTable(0, lkWrite, false, 10, 1, *a));
+  EXPECT_EQ(locks().ProtectingLockSerial(0, lkRead, *a), first) << "the longest held lock answers";
+  ASSERT_TRUE(locks().UnlockTable(0, lkRead, false, *a));
+  EXPECT_EQ(locks().ProtectingLockSerial(0, lkRead, *a), first);
+  ASSERT_TRUE(locks().UnlockTable(0, lkRead, false, *a));
+  uint64_t writer = locks().ProtectingLockSerial(0, lkRead, *a);
+  EXPECT_NE(writer, first);
+  EXPECT_NE(writer, 0u);
+  ASSERT_TRUE(locks().UnlockTable(0, lkWrite, false, *a));
+  EXPECT_EQ(locks().ProtectingLockSerial(0, lkRead, *a), 0u);
+  EXPECT_EQ(locks().ProtectingLockSerial(0, lkRead, *b), 0u);
+  ASSERT_TRUE(locks().LockTable(0, lkRead, false, 10, 1, *a));
+  EXPECT_GT(locks().ProtectingLockSerial(0, lkRead, *a), writer) << "a lock taken again is a new lock";
+  ASSERT_TRUE(locks().UnlockTable(0, lkRead, false, *a));
+  ASSERT_TRUE(locks().UnlockTable(0, lkOpen, false, *a));
+}
+
 TEST_F(LockingTest, ARecordIsLockedByOneSlotAtATime) {
   TABSLockedRecordID r{7, 3}, other{7, 4};
   ASSERT_TRUE(locks().LockRecord(0, *a, 5, 2, r));
