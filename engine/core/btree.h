@@ -75,6 +75,12 @@ class TABSBTree {
   // reached is copied there.
   bool Next(int32_t sessionID, TABSKeyPath& path, int32_t linkError, uint8_t* datum = nullptr);
   bool Prior(int32_t sessionID, TABSKeyPath& path, int32_t linkError, uint8_t* datum = nullptr);
+  // To the last entry of the previous non-empty leaf (checked against the
+  // leaf's link, as Prior does).
+  bool PriorLeaf(int32_t sessionID, TABSKeyPath& path, int32_t linkError) {
+    path.Leaf().EntryNo = 0;
+    return RetreatLeaf(sessionID, path, linkError);
+  }
 
   // --- searches ---
   // The first entry not less (Lower) or greater (Upper) than the key.

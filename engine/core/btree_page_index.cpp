@@ -1,5 +1,7 @@
 #include "engine/core/btree_page_index.h"
 
+#include <algorithm>
+
 #include "engine/foundation/errors.h"
 
 namespace {
@@ -86,14 +88,16 @@ int32_t TABSBTreePageIndex::GetPageNo(int32_t sessionID, const TABSKeyPath& path
 bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, uint32_t amount, int32_t& pageNo) {
   // The highest pages are the newest and the likeliest to have room.  (A
   // second pass from the lowest page up would look at the same entries
-  // again, so one pass over all of them settles it.)
+  // again, so one pass over all of them settles it.)  When every page is
+  // full the pass reads every entry, so each leaf is read in one go.
   TABSKeyPath path;
-  for (bool ok = Last(sessionID, path); ok; ok = tree_.Prior(sessionID, path, 20071)) {
-    uint8_t key[TABSPageKeyRef::kKeySize], datum[kDatumSize];
-    tree_.ReadEntry(sessionID, path, key, datum);
-    if (HasRoom(LoadLE<uint16_t>(datum), amount)) {
-      pageNo = LoadLE<int32_t>(key);
-      return true;
+  for (bool ok = Last(sessionID, path); ok; ok = tree_.PriorLeaf(sessionID, path, 20071)) {
+    TABSBTreePage leaf = tree_.Fetch(sessionID, path.Leaf().PageNo);
+    for (int32_t i = std::min(path.Leaf().EntryNo, leaf.EntryCount() - 1); i >= 0; --i) {
+      if (HasRoom(LoadLE<uint16_t>(leaf.PointerAt(i)), amount)) {
+        pageNo = LoadLE<int32_t>(leaf.KeyAt(i));
+        return true;
+      }
     }
   }
   return false;

@@ -208,4 +208,27 @@ TEST(BlobPageIndex, UsedBytesCountUpToTwoBytesShortOfTheDataArea) {
   ExpectNoPins(pm, kSession);
 }
 
+// An index of many leaves: the search goes from the highest page down
+// across every leaf and takes the first that has room.
+TEST(BlobPageIndex, TheSearchForRoomCrossesEveryLeaf) {
+  TMemoryTreePageManager pm;
+  TABSBTreeBlobPageIndex index(pm);
+  index.CreateRoot(kSession);
+  constexpr int32_t kPages = 3000;
+  for (int32_t p = 1; p <= kPages; ++p) index.AddToPage(kSession, p, 4000);
+  TABSKeyPath path;
+  ASSERT_TRUE(index.First(kSession, path));
+  ASSERT_GT(path.Depth(), 1) << "the index should need several leaves";
+  int32_t page = 0;
+  EXPECT_FALSE(index.FindPageWithRoom(kSession, 100, page));
+  for (int32_t roomy : {2, 1500, 2999}) {
+    index.RemoveFromPage(kSession, roomy, 500);
+    ASSERT_TRUE(index.FindPageWithRoom(kSession, 100, page));
+    EXPECT_EQ(page, roomy) << "the highest page with room";
+  }
+  EXPECT_TRUE(index.FindPageWithRoom(kSession, 50, page));
+  EXPECT_EQ(page, kPages) << "a small amount still fits the last page";
+  ExpectNoPins(pm, kSession);
+}
+
 }  // namespace
