@@ -1,6 +1,7 @@
 #include "engine/storage/free_space.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "engine/foundation/errors.h"
@@ -15,6 +16,12 @@ constexpr int32_t kLastUsedTypeError = 30432;
 
 constexpr uint8_t kExtentFull = 3;
 constexpr uint8_t kExtentHasFree = 1;
+
+bool AllOnes(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word == ~uint64_t{0};
+}
 constexpr uint8_t kExtentEmpty = 0;
 }  // namespace
 
@@ -157,6 +164,9 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAM(Operation& op, int64_t eamIndex)
         const uint8_t* bits = pfs.Buffer() + pm_.PageHeaderSize();
         int64_t found = -1;
         for (int64_t b = 0; b < D_ && found < 0; ++b) {
+          // Full stretches are skipped eight bytes at a time.
+          while (b + 8 <= D_ && AllOnes(bits + b)) b += 8;
+          if (b >= D_) break;
           if (bits[b] == 0xFF) continue;
           for (int bit = 0; bit < 8; ++bit)
             if (!((bits[b] >> bit) & 1)) {
