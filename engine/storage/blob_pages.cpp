@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "engine/foundation/byte_order.h"
@@ -31,30 +32,43 @@ TABSSmallBlobPage::TABSSmallBlobPage(TABSPage& page, uint32_t pageHeaderSize, ui
 
 uint16_t TABSSmallBlobPage::EntryCount() const { return LoadLE<uint16_t>(data_); }
 
-std::vector<TABSSmallBlobPage::Entry> TABSSmallBlobPage::Entries() const {
-  std::vector<Entry> entries;
+template <typename Visit>
+void TABSSmallBlobPage::ForEachEntry(Visit&& visit) const {
   uint32_t offset = 2;
   for (uint16_t i = 0; i < EntryCount(); ++i) {
     if (offset + kBlobEntryHeaderSize > data_size_) Unreadable();
     Entry e{offset, LoadLE<int16_t>(data_ + offset), LoadDescriptor(data_ + offset), data_};
     int64_t s = e.Descriptor.StoredSize;
     if (s < 0 || offset + kBlobEntryHeaderSize + s > data_size_) Unreadable();
-    entries.push_back(e);
+    if (!visit(static_cast<const Entry&>(e))) return;
     offset += kBlobEntryHeaderSize + static_cast<uint32_t>(s);
   }
+}
+
+std::vector<TABSSmallBlobPage::Entry> TABSSmallBlobPage::Entries() const {
+  std::vector<Entry> entries;
+  entries.reserve(EntryCount());
+  ForEachEntry([&](const Entry& e) {
+    entries.push_back(e);
+    return true;
+  });
   return entries;
 }
 
 bool TABSSmallBlobPage::Contains(int16_t id) const {
-  for (const Entry& e : Entries())
-    if (e.ID == id) return true;
-  return false;
+  bool found = false;
+  ForEachEntry([&](const Entry& e) { return !(found = e.ID == id); });
+  return found;
 }
 
 TABSSmallBlobPage::Entry TABSSmallBlobPage::Find(int16_t id) const {
-  for (const Entry& e : Entries())
-    if (e.ID == id) return e;
-  RaiseABSError(20171, "Cannot find blob field");
+  std::optional<Entry> found;
+  ForEachEntry([&](const Entry& e) {
+    if (e.ID == id) found = e;
+    return !found;
+  });
+  if (!found) RaiseABSError(20171, "Cannot find blob field");
+  return *found;
 }
 
 int16_t TABSSmallBlobPage::FreeID() const {
@@ -69,7 +83,10 @@ int16_t TABSSmallBlobPage::FreeID() const {
 
 uint32_t TABSSmallBlobPage::UsedBytes() const {
   uint32_t used = 0;
-  for (const Entry& e : Entries()) used += kBlobEntryHeaderSize + static_cast<uint32_t>(e.Descriptor.StoredSize);
+  ForEachEntry([&](const Entry& e) {
+    used += kBlobEntryHeaderSize + static_cast<uint32_t>(e.Descriptor.StoredSize);
+    return true;
+  });
   return used;
 }
 

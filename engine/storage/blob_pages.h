@@ -69,6 +69,11 @@ class TABSSmallBlobPage {
   uint32_t Remove(int16_t id);
 
  private:
+  // Visits the entries in page order until `visit(const Entry&)` answers
+  // false; 20162 at an entry that runs past the data area.
+  template <typename Visit>
+  void ForEachEntry(Visit&& visit) const;
+
   TABSPage& page_;
   uint8_t* data_;
   uint32_t data_size_;

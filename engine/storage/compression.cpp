@@ -72,6 +72,14 @@ class TZlibInflate {
   ~TZlibInflate() {
     if (ready) inflateEnd(&z);
   }
+  // Ready for a new stream; kept between buffers like the compressor.
+  bool Start() {
+    if (ready && inflateReset(&z) == Z_OK) return true;
+    if (ready) inflateEnd(&z);
+    z = z_stream{};
+    ready = inflateInit(&z) == Z_OK;
+    return ready;
+  }
 };
 
 class TBzip2Compress {
@@ -116,9 +124,8 @@ bool ZlibCompress(uint8_t level, const void* in, size_t inSize, TABSBuffer& out,
 }
 
 bool ZlibDecompress(const void* in, size_t inSize, TABSBuffer& out, size_t& outSize, int64_t expectedSize) {
-  TZlibInflate d;
-  if (inflateInit(&d.z) != Z_OK) return false;
-  d.ready = true;
+  thread_local TZlibInflate d;
+  if (!d.Start()) return false;
   TOutputPlan plan = DecompressionPlan(inSize, expectedSize, 10000);
   size_t capacity = plan.capacity;
   out = TABSBuffer(capacity, false);
@@ -127,7 +134,9 @@ bool ZlibDecompress(const void* in, size_t inSize, TABSBuffer& out, size_t& outS
   for (;;) {
     d.z.next_out = out.data() + d.z.total_out;
     d.z.avail_out = static_cast<uInt>(capacity - d.z.total_out);
-    int rc = inflate(&d.z, Z_NO_FLUSH);
+    // Z_FINISH: the whole input is here, so a stream that completes in the
+    // room given needs no sliding window (no allocation, no copy).
+    int rc = inflate(&d.z, Z_FINISH);
     if (PastExpected(d.z.total_out, expectedSize)) return false;
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;  // damaged data
