@@ -87,6 +87,36 @@ void TABSBTree::FreePages(int32_t sessionID, bool keepRoot) {
   root.InitRoot(KeySize());
 }
 
+void TABSBTree::SalvageEmpty(int32_t sessionID) {
+  std::unordered_set<int32_t> seen{root_};
+  std::vector<int32_t> pending, freed;
+  const int64_t known = pm_.KnownPageCount();
+  auto readChildren = [&](int32_t pageNo) {
+    try {
+      TABSBTreePage page = Fetch(sessionID, pageNo);
+      if (!page.IsLeaf())
+        for (int32_t i = 0; i < page.EntryCount(); ++i) {
+          int32_t child = page.ChildPageNo(i);
+          if (child >= 0 && (known <= 0 || child < known) && seen.insert(child).second) pending.push_back(child);
+        }
+      return true;
+    } catch (const EABSException&) {
+      return false;
+    }
+  };
+  readChildren(root_);
+  while (!pending.empty()) {
+    int32_t pageNo = pending.back();
+    pending.pop_back();
+    if (readChildren(pageNo)) freed.push_back(pageNo);
+  }
+  for (int32_t pageNo : freed) pm_.RemovePage(sessionID, pageNo);
+  TABSPagePin pin = pm_.PinPage(sessionID, root_, true, kAnyPageType);
+  pin->SetPageType(ptTableIndex);
+  TABSBTreePage root(std::move(pin), datum_size_);
+  root.InitRoot(KeySize());
+}
+
 // --- comparing ------------------------------------------------------------------------
 
 int TABSBTree::CompareLeafEntry(int32_t sessionID, const TABSSearchKey& search, const uint8_t* entry) {

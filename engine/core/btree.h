@@ -66,6 +66,11 @@ class TABSBTree {
   // Frees every page of the tree (depth first); with `keepRoot` the root
   // stays and becomes an empty leaf root again.
   void FreePages(int32_t sessionID, bool keepRoot);
+  // For repair: empties a tree that may be damaged.  Every page of it that
+  // still reads as a page of this tree is freed, pages that do not are left
+  // alone, and the root becomes an empty leaf root (rewritten whatever it
+  // held).
+  void SalvageEmpty(int32_t sessionID);
 
   // --- navigation: false when there is no such entry ---
   bool First(int32_t sessionID, TABSKeyPath& path);

@@ -38,6 +38,11 @@ void TABSBTreePageIndex::EmptyTree(int32_t sessionID) {
   tree_.FreePages(sessionID, true);
 }
 
+void TABSBTreePageIndex::SalvageEmptyTree(int32_t sessionID) {
+  CheckRoot(20118);
+  tree_.SalvageEmpty(sessionID);
+}
+
 bool TABSBTreePageIndex::First(int32_t sessionID, TABSKeyPath& path) {
   CheckRoot(20115);
   return tree_.First(sessionID, path);

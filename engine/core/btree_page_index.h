@@ -36,6 +36,8 @@ class TABSBTreePageIndex {
   void DropTree(int32_t sessionID);
   // Frees every page but the root, which becomes empty (20118 without a tree).
   void EmptyTree(int32_t sessionID);
+  // EmptyTree for repair, when the tree may be damaged (TABSBTree::SalvageEmpty).
+  void SalvageEmptyTree(int32_t sessionID);
   // Attaches to an existing tree.
   void SetRoot(int32_t pageNo) { tree_.SetRootPageNo(pageNo); }
 

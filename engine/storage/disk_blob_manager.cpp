@@ -221,7 +221,7 @@ void TABSDiskBlobManager::FreeCopies(uint8_t* buffer) {
 }
 
 void TABSDiskBlobManager::RebuildIndex(int32_t sessionID, const std::vector<int32_t>& smallPages) {
-  index_.EmptyTree(sessionID);
+  index_.SalvageEmptyTree(sessionID);
   for (int32_t pageNo : smallPages) {
     try {
       TABSPagePin page = pm_.PinPage(sessionID, pageNo, true, ptTableBlob);

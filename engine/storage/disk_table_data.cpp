@@ -290,7 +290,7 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t sessionID) {
   if (records.StoredRecordSize() >= Pages().PageDataSize())
     RaiseABSError(10512, "Cannot repair page index for large table. Table name: \"%s\"", Name());
   TABSBTreeRecordPageIndex& index = records.PageIndex();
-  index.EmptyTree(sessionID);
+  index.SalvageEmptyTree(sessionID);
   TABSDatabaseFreeSpaceManager& space = Pages().FreeSpace();
   int64_t count = 0;
   const int32_t total = Pages().GetTotalPageCount();

@@ -428,6 +428,49 @@ TEST(BTreeTree, FreeingGivesBackEveryPageOrAllButTheRoot) {
   EXPECT_EQ(t.tree.RootPageNo(), kNoPage);
 }
 
+// A tree left damaged (a node naming a page that is no page of the tree, a
+// root that is no index page at all) can still be emptied for repair: what
+// reads as the tree is freed, the rest is left alone, and the root is an
+// empty leaf that takes keys again.
+TEST(BTreeTree, SalvagingEmptiesADamagedTree) {
+  TMemoryTreePageManager pm;
+  TIntTree t(pm, 300);
+  const int32_t root = t.tree.RootPageNo();
+  for (int32_t i = 0; i < 500; ++i) t.Insert(i, Rid(i, 0));
+  pm.ApplyChanges(kSession);
+  int32_t damaged = kNoPage;
+  {
+    TABSBTreePage top = t.tree.Fetch(kSession, root);
+    ASSERT_FALSE(top.IsLeaf());
+    TABSBTreePage child = t.tree.Fetch(kSession, top.ChildPageNo(1));
+    damaged = child.PageNo();
+    child.SetKeySize(5);  // no longer a page of this tree
+    child.MarkChanged();
+  }
+  pm.ApplyChanges(kSession);
+  EXPECT_ABS_ERROR(t.tree.FreePages(kSession, true), 20194);
+  pm.DiscardChanges(kSession);
+
+  t.tree.SalvageEmpty(kSession);
+  pm.ApplyChanges(kSession);
+  EXPECT_TRUE(pm.inUse.count(root));
+  EXPECT_TRUE(pm.inUse.count(damaged)) << "a page that is not the tree's is not freed";
+  EXPECT_LT(pm.inUse.size(), 10u) << "the readable pages are freed";
+  EXPECT_TRUE(t.Scan().empty());
+
+  {
+    TABSPagePin pin = pm.PinPage(kSession, root, true);
+    pin->SetPageType(ptTableRecord);
+    pin.SetDirty();
+  }
+  pm.ApplyChanges(kSession);
+  t.tree.SalvageEmpty(kSession);
+  pm.ApplyChanges(kSession);
+  for (int32_t i = 0; i < 50; ++i) t.Insert(i, Rid(i, 0));
+  EXPECT_EQ(t.Scan().size(), 50u);
+  EXPECT_NO_THROW(t.tree.CheckIntegrity(kSession));
+}
+
 // --- positions ------------------------------------------------------------------
 
 TEST(BTreeKeyPath, PathsCompareByEntryIndexesOfTheSameTree) {
