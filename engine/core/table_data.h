@@ -140,8 +140,10 @@ class TABSTableData : public TABSIndexRecordSource, public TABSConstraintKeyLook
   // start or from the cursor's position, in the direction asked, that passes
   // the key condition, the expression, the cursor's filters and range; or,
   // filling a bitmap, marks every such record.
+  // With `foundRecord` (a record buffer), the found record is copied there.
   bool ScanForRecord(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap, TABSBitsArray* bitmap,
-                     TABSRecordID& found, bool forward, bool fromCurrent, const TABSScanSearchCondition* key);
+                     TABSRecordID& found, bool forward, bool fromCurrent, const TABSScanSearchCondition* key,
+                     uint8_t* foundRecord = nullptr);
 
   // --- names and managers ---------------------------------------------------------
   const std::string& Name() const { return name_; }

@@ -3,6 +3,7 @@
 // list of scan conditions, merge what concerns the same index, choose the
 // cheapest access path and walk it, testing the rest on every record.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/bits_array.h"
 #include "engine/core/condition_merge.h"
@@ -46,7 +47,7 @@ bool TABSTableData::SatisfiesCondition(const TABSScanSearchCondition& condition,
 
 bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap,
                                   TABSBitsArray* bitmap, TABSRecordID& found, bool forward, bool fromCurrent,
-                                  const TABSScanSearchCondition* key) {
+                                  const TABSScanSearchCondition* key, uint8_t* foundRecord) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
   TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
   const int32_t session = cursor.SessionID();
@@ -144,7 +145,7 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
     int c = record_manager_->CompareRecordIDs(id, cursor.RecordID);
     return forward ? c > 0 : c < 0;
   };
-  auto take = [&](TABSRecordID id) -> bool {  // answers whether to go on
+  auto take = [&](TABSRecordID id, const uint8_t* buffer) -> bool {  // answers whether to go on
     if (fillBitmap) {
       int64_t position = RecordIDToNumber(id);
       if (position >= bitmap->Size()) bitmap->Resize(static_cast<int32_t>(position + 1));
@@ -152,7 +153,10 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
       any = true;
       return true;
     }
-    if (!any || earlierInCursorOrder(id, found)) found = id;
+    if (!any || earlierInCursorOrder(id, found)) {
+      found = id;
+      if (foundRecord) std::memcpy(foundRecord, buffer, static_cast<size_t>(cursor.RecordBufferSize()));
+    }
     any = true;
     return foreignOrder;
   };
@@ -168,7 +172,7 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
       // Both bounds hold on every record taken, whatever the walk covered.
       if (!SatisfiesCondition(conditions[path.StartCondition], record.data())) continue;
       if (path.EndCondition >= 0 && !SatisfiesCondition(conditions[path.EndCondition], record.data())) continue;
-      if (beyondCurrent(id, record.data()) && passes(record.data()) && !take(id)) break;
+      if (beyondCurrent(id, record.data()) && passes(record.data()) && !take(id, record.data())) break;
     }
   } else {
     // The whole table in the cursor's order, from its position or an end.
@@ -190,7 +194,8 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
       else
         record_manager_->GetRecord(session, step);
       if (step.Result == grFound) {
-        if (beyondCurrent(step.RecordID, record.data()) && passes(record.data()) && !take(step.RecordID)) break;
+        if (beyondCurrent(step.RecordID, record.data()) && passes(record.data()) && !take(step.RecordID, record.data()))
+          break;
       } else if (step.Result != grNotAvailable || step.RecordID == before) {
         break;
       }
@@ -213,11 +218,16 @@ bool TABSTableData::FindKey(TABSCursor& cursor, TABSComparisonType comparison) {
                               columns, true);
   key.PartialMatch = cursor.PartialKeySearch;
   TABSRecordID found;
-  if (!ScanForRecord(cursor, nullptr, false, nullptr, found, true, false, &key)) return false;
+  // The record found is read straight into the cursor's buffer; on failure
+  // the buffer is left as it was.
+  TABSBuffer record(static_cast<size_t>(cursor.RecordBufferSize()), false);
+  if (!ScanForRecord(cursor, nullptr, false, nullptr, found, true, false, &key, record.data())) return false;
   cursor.RecordID = found;
   cursor.BeforeFirst = cursor.AfterLast = false;
-  if (cursor.CurrentBuffer() && ReadRecord(cursor.SessionID(), found, cursor.CurrentBuffer()))
+  if (cursor.CurrentBuffer()) {
+    std::memcpy(cursor.CurrentBuffer(), record.data(), record.size());
     cursor.SetBufferPosition(cursor.CurrentBuffer(), found);
+  }
   return true;
 }
 
