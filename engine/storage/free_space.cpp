@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <map>
 
 #include "engine/foundation/errors.h"
@@ -29,9 +30,20 @@ constexpr uint8_t kExtentEmpty = 0;
 // and written through at once on every change.
 class TABSDatabaseFreeSpaceManager::Operation {
  public:
-  Operation(TABSDiskPageManager& pm, int32_t lockError) : pm_(pm), lock_(pm, lockError) {
+  // `kept`: the map pages kept between operations when no other process can
+  // change them (null: every operation reads them from the file).
+  Operation(TABSDiskPageManager& pm, int32_t lockError, TMapPages* kept)
+      : pm_(pm), lock_(pm, lockError), pages_(kept ? *kept : own_), kept_(kept) {
     pm_.ReadHeader();  // the counters are trusted only under the header lock
   }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+  // A failed operation may leave kept pages changed but not written.
+  ~Operation() {
+    if (kept_ && std::uncaught_exceptions() > uncaught_) kept_->clear();
+  }
+  // After the file was cut: pages beyond its end are no longer kept.
+  void ForgetPagesFrom(int64_t pageNo) { pages_.erase(pages_.lower_bound(pageNo), pages_.end()); }
 
   // The map page at `pageNo`, read once and type-checked on every use.
   TABSPage& Map(int64_t pageNo, uint16_t type, int32_t wrongTypeCode) {
@@ -64,8 +76,21 @@ class TABSDatabaseFreeSpaceManager::Operation {
  private:
   TABSDiskPageManager& pm_;
   TABSHeaderLock lock_;
-  std::map<int64_t, std::unique_ptr<TABSPage>> pages_;
+  TMapPages own_;
+  TMapPages& pages_;
+  TMapPages* kept_;
+  int uncaught_ = std::uncaught_exceptions();
 };
+
+TABSDatabaseFreeSpaceManager::TMapPages* TABSDatabaseFreeSpaceManager::KeptMapPages() {
+  // A file no other process writes (single-user or exclusive): the maps in
+  // hand are the maps in the file, so they need not be read again.
+  if (pm_.MultiUser()) {
+    kept_maps_.clear();
+    return nullptr;
+  }
+  return &kept_maps_;
+}
 
 TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager& pageManager)
     : pm_(pageManager),
@@ -100,7 +125,7 @@ bool TABSDatabaseFreeSpaceManager::PageInUse(Operation& op, int64_t pageNo, int3
 }
 
 bool TABSDatabaseFreeSpaceManager::IsPageInUse(int32_t pageNo) {
-  Operation op(pm_, 20231);
+  Operation op(pm_, 20231, KeptMapPages());
   return PageInUse(op, pageNo, kTestTypeError);
 }
 
@@ -225,7 +250,7 @@ int32_t TABSDatabaseFreeSpaceManager::GrowAndTake(Operation& op) {
 }
 
 int32_t TABSDatabaseFreeSpaceManager::AllocatePage() {
-  Operation op(pm_, 20231);
+  Operation op(pm_, 20231, KeptMapPages());
   TABSDatabaseHeader& header = pm_.MutableHeader();
   int32_t lastUsed = header.LastUsedPageNo, total = header.TotalPageCount;
   int32_t page = FindFreePage(op);
@@ -253,7 +278,7 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage(Operation& op) {
 }
 
 void TABSDatabaseFreeSpaceManager::ReleasePage(int32_t pageNo) {
-  Operation op(pm_, 20232);
+  Operation op(pm_, 20232, KeptMapPages());
   TABSDatabaseHeader& header = pm_.MutableHeader();
   int32_t lastUsed = header.LastUsedPageNo, total = header.TotalPageCount;
   MarkPage(op, pageNo, false);
@@ -262,6 +287,7 @@ void TABSDatabaseFreeSpaceManager::ReleasePage(int32_t pageNo) {
   int64_t unit = GrowthUnit();
   if (freeAtEnd >= unit) {
     pm_.ShrinkFile(static_cast<int32_t>((freeAtEnd / unit) * unit));  // writes the header
+    op.ForgetPagesFrom(header.TotalPageCount);
     // An extent cut by the new end counts only its pages left in the file:
     // the free pages that made it "has free" may all be gone.
     int64_t total = header.TotalPageCount;

@@ -54,6 +54,8 @@ class TABSDatabaseFreeSpaceManager {
  private:
   class Operation;
   friend class Operation;
+  using TMapPages = std::map<int64_t, std::unique_ptr<TABSPage>>;
+  TMapPages* KeptMapPages();
 
   int32_t FindFreePage(Operation& op);
   int32_t SearchEAM(Operation& op, int64_t eamIndex);
@@ -65,4 +67,5 @@ class TABSDatabaseFreeSpaceManager {
 
   TABSDiskPageManager& pm_;
   int64_t D_, E_, P_, X_, Q_;
+  TMapPages kept_maps_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/foundation/byte_order.h"
+#include "engine/storage/database_checker.h"
 #include "engine/storage/disk_database.h"
 #include "test_util.h"
 
@@ -216,8 +217,12 @@ TEST(FreeSpaceGeometry, MapPagePositionsFor4096BytePages) {
     EXPECT_EQ(fs.IsMapPage(c.page), c.map) << c.page;
 }
 
-TEST_F(DiskDatabaseTest, TheFileGrowsByUnitsAndShrinksOnlyByWholeUnits) {
-  auto db = Open();
+class FreeSpaceTest : public DiskDatabaseTest, public ::testing::WithParamInterface<bool> {};
+
+// Multi-user processes read the maps from the file for every change; a
+// single-user one keeps them, and must leave the same file behind.
+TEST_P(FreeSpaceTest, TheFileGrowsByUnitsAndShrinksOnlyByWholeUnits) {
+  auto db = Open(GetParam());
   TABSDiskPageManager& pm = db->DiskPageManager();
   std::vector<int32_t> pages;
   for (int i = 0; i < 200; ++i) {
@@ -251,7 +256,16 @@ TEST_F(DiskDatabaseTest, TheFileGrowsByUnitsAndShrinksOnlyByWholeUnits) {
   EXPECT_GT(shrinks, 0);
   EXPECT_EQ(pm.Header().LastUsedPageNo, pages[pages.size() - 121]);
   EXPECT_EQ(ReadWholeFile(name).size(), static_cast<size_t>(380 + int64_t{pm.Header().TotalPageCount} * 4096));
+  for (int i = 0; i < 30; ++i) pm.PinNewPage(1, ptTableRecord);
+  pm.RemovePage(1, pages[3]);
+  pm.ApplyChanges(1);
+  db.reset();
+  auto again = Open();
+  EXPECT_NO_THROW(TABSDatabaseChecker(*again).Check());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, FreeSpaceTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "multi_user" : "single_user"; });
 
 TEST_F(DiskDatabaseTest, FreeingAFreePageFails) {
   auto db = Open();
