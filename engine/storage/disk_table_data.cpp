@@ -1,5 +1,6 @@
 #include "engine/storage/disk_table_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -79,6 +80,7 @@ void TABSDiskTableData::CreateRecordManager() {
 
 void TABSDiskTableData::Unload() noexcept {
   state_session_ = -1;
+  session_reads_.clear();
   blobs_.reset();
   index_manager_.reset();
   record_manager_.reset();
@@ -123,6 +125,16 @@ void TABSDiskTableData::ReadState(int32_t sessionID) {
 // are checked against), and the table marked as the one the session works on.
 void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
   if (!MultiUserFile()) return;
+  TSessionReads& reads = ReadsOf(sessionID);
+  // Inside a lock the session keeps through LockTable, with the counters
+  // read under it: the read lock is held and counting it again changes
+  // nothing, so only the table is marked as the one the session works on.
+  if (reads.statementLocks > 0 && state_session_ == sessionID && state_lock_serial_ != 0 &&
+      state_lock_serial_ == reads.statementSerial) {
+    Pages().PagesCache().PushTable(sessionID, table_id_);
+    reads.counted.push_back(false);
+    return;
+  }
   if (!disk_.LockManager().LockTable(sessionID, lkRead, false, kReadLockDelayMs, kReadLockTries, *locks_))
     RaiseABSError(lockError, "Table is locked");
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCache();
@@ -137,12 +149,22 @@ void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
     throw;
   }
   cache.PushTable(sessionID, table_id_);
+  reads.counted.push_back(true);
 }
 
 void TABSDiskTableData::EndRead(int32_t sessionID) noexcept {
   if (!MultiUserFile()) return;
+  TSessionReads& reads = ReadsOf(sessionID);
+  bool counted = reads.counted.empty() || reads.counted.back();
+  if (!reads.counted.empty()) reads.counted.pop_back();
   Pages().PagesCache().PopTable(sessionID, table_id_);
-  ReleaseReadLock(sessionID);
+  if (counted) ReleaseReadLock(sessionID);
+}
+
+TABSDiskTableData::TSessionReads& TABSDiskTableData::ReadsOf(int32_t sessionID) {
+  size_t index = static_cast<size_t>(std::max(sessionID, 0));
+  if (index >= session_reads_.size()) session_reads_.resize(index + 1);
+  return session_reads_[index];
 }
 
 void TABSDiskTableData::ReleaseReadLock(int32_t sessionID) noexcept {
@@ -175,10 +197,14 @@ bool TABSDiskTableData::LockTable(int32_t sessionID, uint8_t kind, int tries, in
   std::lock_guard<std::recursive_mutex> guard(Guard());
   if (!MultiUserFile() || !locks_) return true;
   if (!disk_.LockManager().LockTable(sessionID, kind, false, delayMs, tries, *locks_)) return false;
-  if (kind == lkRead || kind == lkWrite)
+  if (kind == lkRead || kind == lkWrite) {
     Pages().PagesCache().LockTaken(sessionID, table_id_,
                                    kind == lkRead ? TABSDiskTablePagesCacheManager::kReadLock
                                                   : TABSDiskTablePagesCacheManager::kWriteLock);
+    TSessionReads& reads = ReadsOf(sessionID);
+    if (reads.statementLocks++ == 0)
+      reads.statementSerial = disk_.LockManager().ProtectingLockSerial(sessionID, lkRead, *locks_);
+  }
   return true;
 }
 
@@ -186,10 +212,13 @@ bool TABSDiskTableData::UnlockTable(int32_t sessionID, uint8_t kind, bool force)
   std::lock_guard<std::recursive_mutex> guard(Guard());
   if (!MultiUserFile() || !locks_) return true;
   bool released = disk_.LockManager().UnlockTable(sessionID, kind, force, *locks_);
-  if (released && (kind == lkRead || kind == lkWrite))
+  if (released && (kind == lkRead || kind == lkWrite)) {
     Pages().PagesCache().LockReleased(sessionID, table_id_,
                                       kind == lkRead ? TABSDiskTablePagesCacheManager::kReadLock
                                                      : TABSDiskTablePagesCacheManager::kWriteLock);
+    TSessionReads& reads = ReadsOf(sessionID);
+    if (reads.statementLocks > 0 && --reads.statementLocks == 0) reads.statementSerial = 0;
+  }
   return released;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/table_data.h"
 #include "engine/storage/internal_files.h"
@@ -87,6 +88,16 @@ class TABSDiskTableData : public TABSTableData {
   TABSTableLocksFile& LocksFile() { return *locks_; }
 
  private:
+  // A session's reads of the table: locks it keeps through LockTable (kinds
+  // 1 and 4), the serial of the lock that protected it when the first was
+  // taken, and for each read operation under way whether it took a lock.
+  struct TSessionReads {
+    int32_t statementLocks = 0;
+    uint64_t statementSerial = 0;
+    std::vector<bool> counted;
+  };
+  TSessionReads& ReadsOf(int32_t sessionID);
+
   void BeginRead(int32_t sessionID, int32_t lockError) override;
   void EndRead(int32_t sessionID) noexcept override;
   void ReleaseReadLock(int32_t sessionID) noexcept;
@@ -132,5 +143,6 @@ class TABSDiskTableData : public TABSTableData {
   // the lock it has held since (StateCurrentFor).
   int32_t state_session_ = -1;
   uint64_t state_lock_serial_ = 0;
+  std::vector<TSessionReads> session_reads_;  // by session ID
   bool opened_exclusive_ = false;
 };
