@@ -51,6 +51,16 @@ class DiskTableTest : public ::testing::Test {
     table.CommitChanges(t.session->SessionID(), false);
   }
 
+  // Another handle on the file deletes the first record and commits.
+  void DeleteTheFirstRecordThroughAnotherHandle() {
+    TOpenTable writer(name, "term");
+    TABSDiskTableData& table = writer.Open();
+    writer.cursor.BeforeFirst = true;
+    ASSERT_EQ(table.GetRecord(writer.cursor, grmNext), grFound);
+    ASSERT_TRUE(table.DeleteRecord(writer.cursor));
+    table.CommitChanges(writer.session->SessionID(), false);
+  }
+
   static constexpr int32_t kRecords = 1000;
   TTempDir dir;
   std::string name;
@@ -102,14 +112,7 @@ TEST_F(DiskTableTest, ChangesOfOneHandleAreSeenThroughAnother) {
   TOpenTable reader(name, "term");
   TABSDiskTableData& seen = reader.Open();
   EXPECT_EQ(seen.GetRecordCount(reader.session->SessionID()), kRecords);
-  {
-    TOpenTable writer(name, "term");
-    TABSDiskTableData& table = writer.Open();
-    writer.cursor.BeforeFirst = true;
-    ASSERT_EQ(table.GetRecord(writer.cursor, grmNext), grFound);
-    ASSERT_TRUE(table.DeleteRecord(writer.cursor));
-    table.CommitChanges(writer.session->SessionID(), false);
-  }
+  ASSERT_NO_FATAL_FAILURE(DeleteTheFirstRecordThroughAnotherHandle());
   EXPECT_EQ(seen.GetRecordCount(reader.session->SessionID()), kRecords - 1);
   reader.cursor.BeforeFirst = true;
   ASSERT_EQ(seen.GetRecord(reader.cursor, grmNext), grFound);
@@ -121,14 +124,7 @@ TEST_F(DiskTableTest, ChangesOfOneHandleAreSeenThroughAnother) {
 TEST_F(DiskTableTest, TheFirstReadAfterOpeningSeesLaterCommits) {
   TOpenTable reader(name, "term");
   TABSDiskTableData& seen = reader.Open();
-  {
-    TOpenTable writer(name, "term");
-    TABSDiskTableData& table = writer.Open();
-    writer.cursor.BeforeFirst = true;
-    ASSERT_EQ(table.GetRecord(writer.cursor, grmNext), grFound);
-    ASSERT_TRUE(table.DeleteRecord(writer.cursor));
-    table.CommitChanges(writer.session->SessionID(), false);
-  }
+  ASSERT_NO_FATAL_FAILURE(DeleteTheFirstRecordThroughAnotherHandle());
   EXPECT_EQ(seen.GetRecordCount(reader.session->SessionID()), kRecords - 1);
 }
 
