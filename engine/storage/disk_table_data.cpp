@@ -149,7 +149,7 @@ void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
     throw;
   }
   cache.PushTable(sessionID, table_id_);
-  reads.counted.push_back(true);
+  ReadsOf(sessionID).counted.push_back(true);  // `reads` may have moved meanwhile
 }
 
 void TABSDiskTableData::EndRead(int32_t sessionID) noexcept {
