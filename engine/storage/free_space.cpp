@@ -17,13 +17,13 @@ constexpr int32_t kLastUsedTypeError = 30432;
 
 constexpr uint8_t kExtentFull = 3;
 constexpr uint8_t kExtentHasFree = 1;
+constexpr uint8_t kExtentEmpty = 0;
 
 bool AllOnes(const uint8_t* bytes) {
   uint64_t word;
   std::memcpy(&word, bytes, 8);
   return word == ~uint64_t{0};
 }
-constexpr uint8_t kExtentEmpty = 0;
 }  // namespace
 
 // The map pages one allocation or release has read, kept for its duration
