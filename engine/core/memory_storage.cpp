@@ -240,23 +240,9 @@ void TABSMemoryRecordManager::GetRecord(int32_t, TABSRecordRequest& request) {
   int32_t slot = -1;
   TABSGetRecordResult result = grFound;
   if (request.GoToFirst || request.GoToLast) {
-    bool fromStart = request.GoToFirst;
-    switch (request.GetRecordMode) {
-      case grmNext:
-        if (fromStart)
-          slot = lowest_slot_;
-        else
-          result = grEnd;
-        break;
-      case grmPrior:
-        if (fromStart)
-          result = grBeginning;
-        else
-          slot = highest_slot_;
-        break;
-      default:
-        result = grNotAvailable;
-    }
+    int64_t edge = -1;
+    result = MoveFromEdge(request, lowest_slot_, highest_slot_, edge);
+    slot = static_cast<int32_t>(edge);
   } else {
     int32_t current = SlotOf(request.RecordID);
     switch (request.GetRecordMode) {

@@ -87,6 +87,24 @@ class TABSBaseRecordManager {
 
  protected:
   void CountChange() { change_counter_ = static_cast<int32_t>(static_cast<uint32_t>(change_counter_) + 1u); }
+  // The rule of a request with GoToFirst or GoToLast over records whose
+  // positions run from `first` to `last`: grFound with the position, or the
+  // result that answers the request.
+  static TABSGetRecordResult MoveFromEdge(const TABSRecordRequest& request, int64_t first, int64_t last,
+                                          int64_t& position) {
+    switch (request.GetRecordMode) {
+      case grmNext:
+        if (!request.GoToFirst) return grEnd;
+        position = first;
+        return grFound;
+      case grmPrior:
+        if (request.GoToFirst) return grBeginning;
+        position = last;
+        return grFound;
+      default:
+        return grNotAvailable;
+    }
+  }
 
   int64_t record_count_ = 0;
   int32_t change_counter_ = 0;

@@ -199,23 +199,7 @@ void TABSTemporaryRecordManager::GetRecord(int32_t, TABSRecordRequest& request) 
   int64_t number = -1;
   TABSGetRecordResult result = grFound;
   if (request.GoToFirst || request.GoToLast) {
-    bool fromStart = request.GoToFirst;
-    switch (request.GetRecordMode) {
-      case grmNext:
-        if (fromStart)
-          number = 0;
-        else
-          result = grEnd;
-        break;
-      case grmPrior:
-        if (fromStart)
-          result = grBeginning;
-        else
-          number = record_count_ - 1;
-        break;
-      default:
-        result = grNotAvailable;
-    }
+    result = MoveFromEdge(request, 0, record_count_ - 1, number);
   } else {
     int64_t current = NumberOfRecordID(request.RecordID);
     switch (request.GetRecordMode) {
