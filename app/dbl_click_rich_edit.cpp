@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "app/formatter.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/compressed_blob_stream.h"
-#include "engine/storage/compression.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/compressed_blob_stream.h"
+#include "engine/pages/compression.h"
+#include "engine/pages/stream.h"
 
 namespace {
 

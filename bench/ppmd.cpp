@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/ppmd.h"
+#include "engine/pages/ppmd.h"
 #include "tests/storage/french_rtf_text.h"
 
 namespace {

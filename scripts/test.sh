@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/check_layers.sh
 
 jobs=$(nproc)
 build=${TERMAVEG_TEST_BUILD:-build-tests}

@@ -10,7 +10,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/record_layout.h"
 #include "engine/foundation/byte_order.h"
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_table_data.h"
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/compression.h"
+#include "engine/pages/compression.h"
 
 struct TFtsRow;
 

@@ -35,7 +35,7 @@
 #include <cstring>
 
 #include "engine/foundation/byte_order.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 namespace btree_layout {
 inline constexpr uint32_t kIsRoot = 0;

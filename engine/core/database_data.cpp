@@ -6,7 +6,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/local_tables.h"
 #include "engine/core/table_data.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 TABSDatabaseData::TABSDatabaseData(std::string name) : name_(std::move(name)) {}
 

@@ -1,7 +1,7 @@
 #include "engine/core/index_manager.h"
 
 #include "engine/foundation/errors.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 TABSBaseIndexManager::TABSBaseIndexManager(TABSPageManager& pageManager, TABSPageManager* temporaryPages,
                                            const TABSFieldDefs& fields, TABSIndexRecordSource& records)

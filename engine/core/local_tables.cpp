@@ -8,8 +8,8 @@
 #include "engine/core/record_layout.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/compressed_blob_stream.h"
-#include "engine/storage/temporary_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
+#include "engine/pages/temporary_stream.h"
 
 TABSLocalTableData::TABSLocalTableData(TABSDatabaseData& database, std::string name, bool temporary)
     : TABSTableData(database, std::move(name)), temporary_(temporary) {}

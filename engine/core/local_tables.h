@@ -18,7 +18,7 @@
 
 #include "engine/core/database_data.h"
 #include "engine/core/table_data.h"
-#include "engine/storage/blob_pages.h"
+#include "engine/pages/blob_descriptor.h"
 
 class TABSStream;
 

@@ -9,7 +9,7 @@
 #include "engine/core/stream_io.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 
 // ---------------------------------------------------------------------------
 // TABSRecordArray

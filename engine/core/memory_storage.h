@@ -38,7 +38,7 @@
 #include "engine/core/bits_array.h"
 #include "engine/core/record_manager.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 // Fixed-size records in chunks of a growth step each: growing adds a chunk
 // and never moves the records already stored, so a table that grows a step

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/foundation/byte_order.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 
 // Exactly `count` bytes, else "Cannot read from stream. Position = %d,
 // Stream size = %d, Block size = %d, Bytes Read = %d" under `code`.

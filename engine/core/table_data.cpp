@@ -8,9 +8,9 @@
 #include "engine/core/index_manager.h"
 #include "engine/foundation/errors.h"
 #include "engine/core/code_page.h"
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 #include "engine/foundation/platform.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 TABSTableData::TABSTableData(TABSDatabaseData& database, std::string name)
     : field_manager_(std::make_unique<TABSBaseFieldManager>()), database_(database), name_(std::move(name)) {

@@ -13,7 +13,7 @@
 #include "engine/core/index_manager.h"
 #include "engine/core/table_data.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 namespace {
 

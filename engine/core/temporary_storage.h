@@ -49,8 +49,8 @@
 #include "engine/core/memory_storage.h"
 #include "engine/core/record_manager.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/file_stream.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/file_stream.h"
+#include "engine/pages/page_manager.h"
 
 // Stands for "ask the engine memory manager" where a constructor takes M.
 inline constexpr int64_t kAvailableMemoryOfEngine = -1;

@@ -23,13 +23,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/page_manager.h"
-
-struct TABSBlobDescriptor {
-  uint32_t BlockCount = 0;
-  int64_t StoredSize = 0;
-  int64_t UncompressedSize = 0;
-};
+#include "engine/pages/blob_descriptor.h"
+#include "engine/pages/page_manager.h"
 
 constexpr uint32_t kBlobEntryHeaderSize = 22;
 constexpr uint32_t kLargeBlobStreamOffset = 32;

@@ -6,7 +6,7 @@
 #include "engine/core/record_layout.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/temporary_stream.h"
+#include "engine/pages/temporary_stream.h"
 
 namespace {
 constexpr int16_t kAmbiguousID = 255;

@@ -20,7 +20,7 @@
 
 #include "engine/core/btree_page_index.h"
 #include "engine/storage/blob_pages.h"
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 
 class TABSBaseFieldManager;
 class TABSFieldDef;

@@ -25,7 +25,7 @@
 #include "engine/storage/database_header.h"
 #include "engine/storage/free_space.h"
 #include "engine/storage/page_cipher.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 #include "engine/storage/table_pages_cache.h"
 
 

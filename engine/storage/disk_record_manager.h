@@ -17,7 +17,7 @@
 
 #include "engine/core/btree_page_index.h"
 #include "engine/core/record_manager.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 class TABSBaseFieldManager;
 

@@ -13,12 +13,12 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 #include "engine/foundation/retry.h"
-#include "engine/storage/compression.h"
+#include "engine/pages/compression.h"
 #include "engine/storage/disk_blob_manager.h"
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_record_manager.h"
 #include "engine/storage/record_page.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <map>
 #include <memory>
 
-#include "engine/storage/page.h"
+#include "engine/pages/page.h"
 
 class TABSDiskPageManager;
 

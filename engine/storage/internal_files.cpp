@@ -6,7 +6,7 @@
 
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/compression.h"
+#include "engine/pages/compression.h"
 #include "engine/storage/disk_page_manager.h"
 
 namespace {

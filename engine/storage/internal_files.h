@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 constexpr uint32_t kInternalFileHeaderSize = 10;
 

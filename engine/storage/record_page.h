@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/page.h"
+#include "engine/pages/page.h"
 
 class TABSSmallRecordPage {
  public:

@@ -11,7 +11,7 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/blob_pages.h"
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 #include "engine/storage/database_checker.h"
 #include "engine/storage/disk_blob_manager.h"
 #include "engine/storage/disk_database.h"
@@ -19,7 +19,7 @@
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/internal_files.h"
 #include "engine/storage/record_page.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/formatter.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 #include "test_application.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/integer_array.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 #include "test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/btree.h"
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 inline void PrintTo(const TABSRecordID& id, std::ostream* os) { *os << "(" << id.PageNo << "," << id.Slot << ")"; }
 

@@ -11,7 +11,7 @@
 #include "engine/core/index_defs.h"
 #include "engine/core/record_layout.h"
 #include "engine/foundation/byte_order.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 #include "test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/core/record_layout.h"
 #include "engine/core/session_sequences.h"
 #include "engine/foundation/byte_order.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 #include "test_support.h"
 
 namespace {

@@ -266,7 +266,7 @@ TEST_P(LocalTableSearchTest, TemporaryIndexesServeAnOrderAndFollowChanges) {
 
 }  // namespace
 
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/byte_order.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 #include "test_support.h"
 
 namespace {

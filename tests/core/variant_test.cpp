@@ -8,7 +8,7 @@
 
 #include "engine/core/variant_ops.h"
 #include "engine/foundation/byte_order.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 #include "test_support.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/compressed_blob_stream.h"
-#include "engine/storage/compression.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/compressed_blob_stream.h"
+#include "engine/pages/compression.h"
+#include "engine/pages/stream.h"
 
 namespace {
 

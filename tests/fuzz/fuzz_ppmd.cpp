@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/ppmd.h"
+#include "engine/pages/ppmd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

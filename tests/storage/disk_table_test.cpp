@@ -7,7 +7,7 @@
 #include "engine/core/index_manager.h"
 #include "engine/core/record_layout.h"
 #include "engine/foundation/byte_order.h"
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 #include "engine/storage/database_checker.h"
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_record_manager.h"

@@ -11,7 +11,7 @@
 #include "engine/core/record_layout.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/blob_pages.h"
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 #include "engine/storage/disk_blob_manager.h"
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_record_manager.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/compression.h"
+#include "engine/pages/compression.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/storage/ppmd.h"
+#include "engine/pages/ppmd.h"
 #include "sample_text.h"
 
 namespace {

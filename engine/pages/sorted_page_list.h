@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/page.h"
+#include "engine/pages/page.h"
 
 class TABSSortedPageList {
  public:

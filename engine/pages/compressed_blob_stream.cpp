@@ -1,4 +1,4 @@
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 
 #include <algorithm>
 #include <cstring>

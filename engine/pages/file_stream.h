@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 
 class TABSFileStream : public TABSStream {
  public:

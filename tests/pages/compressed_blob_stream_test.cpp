@@ -1,4 +1,4 @@
-#include "engine/storage/compressed_blob_stream.h"
+#include "engine/pages/compressed_blob_stream.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/temporary_stream.h"
+#include "engine/pages/temporary_stream.h"
 #include "sample_text.h"
 
 namespace {

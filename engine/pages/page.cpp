@@ -1,4 +1,4 @@
-#include "engine/storage/page.h"
+#include "engine/pages/page.h"
 
 #include <cstring>
 

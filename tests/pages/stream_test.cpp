@@ -1,4 +1,4 @@
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/foundation/errors.h"
-#include "engine/storage/file_stream.h"
-#include "engine/storage/temporary_stream.h"
+#include "engine/pages/file_stream.h"
+#include "engine/pages/temporary_stream.h"
 #include "sample_text.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "engine/storage/stream.h"
+#include "engine/pages/stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/storage/sorted_page_list.h"
+#include "engine/pages/sorted_page_list.h"
 
 #include <algorithm>
 

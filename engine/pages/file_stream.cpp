@@ -1,4 +1,4 @@
-#include "engine/storage/file_stream.h"
+#include "engine/pages/file_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

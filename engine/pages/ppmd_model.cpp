@@ -1,4 +1,4 @@
-#include "engine/storage/ppmd_model.h"
+#include "engine/pages/ppmd_model.h"
 
 #include <algorithm>
 #include <array>

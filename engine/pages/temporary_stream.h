@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/file_stream.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/file_stream.h"
+#include "engine/pages/stream.h"
 
 class TABSTemporaryStream : public TABSStream {
  public:

@@ -1,4 +1,4 @@
-#include "engine/storage/temporary_stream.h"
+#include "engine/pages/temporary_stream.h"
 
 #include "engine/foundation/errors.h"
 

@@ -39,9 +39,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/storage/ppmd_allocator.h"
-#include "engine/storage/ppmd_range_coder.h"
-#include "engine/storage/ppmd_see.h"
+#include "engine/pages/ppmd_allocator.h"
+#include "engine/pages/ppmd_range_coder.h"
+#include "engine/pages/ppmd_see.h"
 
 class TABSPpmdModel {
  public:

@@ -1,4 +1,4 @@
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 
 #include <algorithm>
 

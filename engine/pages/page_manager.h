@@ -24,8 +24,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/storage/page.h"
-#include "engine/storage/sorted_page_list.h"
+#include "engine/pages/page.h"
+#include "engine/pages/sorted_page_list.h"
 
 class TABSStream;
 class TABSPageManager;

@@ -1,11 +1,11 @@
-#include "engine/storage/ppmd.h"
+#include "engine/pages/ppmd.h"
 
 #include <mutex>
 #include <new>
 
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/ppmd_model.h"
+#include "engine/pages/ppmd_model.h"
 
 namespace {
 

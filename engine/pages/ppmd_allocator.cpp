@@ -1,4 +1,4 @@
-#include "engine/storage/ppmd_allocator.h"
+#include "engine/pages/ppmd_allocator.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/compression.h"
-#include "engine/storage/stream.h"
+#include "engine/pages/compression.h"
+#include "engine/pages/stream.h"
 
 // The 20-byte header in front of every compressed block.
 struct TABSBlobBlockHeader {

@@ -1,4 +1,4 @@
-#include "engine/storage/compression.h"
+#include "engine/pages/compression.h"
 
 #include <bzlib.h>
 #include <zlib.h>
@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/storage/ppmd.h"
+#include "engine/pages/ppmd.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "engine/storage/page_manager.h"
+#include "engine/pages/page_manager.h"
 #include "test_util.h"
 
 namespace {
