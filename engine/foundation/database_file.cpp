@@ -71,6 +71,16 @@ bool MeansLocksUnavailable(int error) {
   }
 }
 
+std::string KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
 }  // namespace
 
 TABSDatabaseFile::~TABSDatabaseFile() {
@@ -96,9 +106,19 @@ bool TABSDatabaseFile::HasReadOnlyAttribute(const std::string& name) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-int TABSDatabaseFile::OpenShared(const std::string& name, int flags, uint8_t accessMode, uint8_t shareMode) {
-  int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+int TABSDatabaseFile::OpenShared(const std::string& name, int flags, uint8_t accessMode, uint8_t shareMode,
+                                 mode_t mode) {
+  int fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return -1;
+  if (!ClaimSharing(fd, accessMode, shareMode)) {
+    ::close(fd);
+    errno = EBUSY;
+    return -1;
+  }
+  return fd;
+}
+
+bool TABSDatabaseFile::ClaimSharing(int fd, uint8_t accessMode, uint8_t shareMode) {
   bool write = accessMode == kAccessReadWrite;
   bool deniesRead = shareMode == kShareExclusive;
   bool deniesWrite = shareMode == kShareExclusive || shareMode == kShareRead;
@@ -116,30 +136,54 @@ int TABSDatabaseFile::OpenShared(const std::string& name, int flags, uint8_t acc
     violation = true;
   }
   // A file system without locks cannot enforce sharing: the open proceeds.
-  if (violation) {
-    ::close(fd);
-    errno = EBUSY;
-    return -1;
-  }
-  return fd;
+  if (violation) errno = EBUSY;
+  return !violation;
 }
 
-void TABSDatabaseFile::CreateFile(const std::string& name) {
+void TABSDatabaseFile::CheckReplaceable(const std::string& name) {
+  auto refuse = [&](int error, const std::string& reason) {
+    RaiseABSError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", name, error, reason);
+  };
+  auto refuseKind = [&](mode_t kind) {
+    refuse(EEXIST, SystemText(EEXIST) + " and is " + KindOfFile(kind) + ", not a regular file");
+  };
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    refuse(errno, SystemText(errno));
+  }
+  if (!S_ISREG(st.st_mode)) refuseKind(st.st_mode);
+  // Replacing a file that someone uses is a sharing violation, as deleting
+  // it would be.  Read access is enough to see the sharing modes of other
+  // handles, so a read-only file is probed as it is; O_NONBLOCK and
+  // O_NOFOLLOW keep whatever took the file's place meanwhile from blocking
+  // the probe or being followed.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT || error == EACCES) return;  // gone, or no handle of this user could use it
+    if (error == ELOOP) refuseKind(S_IFLNK);
+    refuse(error, SystemText(error));
+  }
+  struct stat opened {};
+  bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  bool unused = regular && ClaimSharing(fd, kAccessRead, kShareExclusive);
+  ::close(fd);
+  if (!regular) refuseKind(opened.st_mode);
+  if (!unused) refuse(EBUSY, SystemText(EBUSY));
+}
+
+void TABSDatabaseFile::CreateFile(const std::string& name, mode_t mode) {
   RequireClosed("CreateFile");
   if (name.empty()) RaiseABSError(30374, "Cannot create file with blank FileName");
   auto fail = [&](int error) {
     RaiseABSError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", name, error, SystemText(error));
   };
-  if (Exists(name)) {
-    // Replacing a file that someone uses is a sharing violation, as deleting
-    // it would be; a read-only attribute does not protect it.
-    ::chmod(name.c_str(), 0644);
-    int probe = OpenShared(name, O_RDWR, kAccessReadWrite, kShareExclusive);
-    if (probe < 0 && errno == EBUSY) fail(EBUSY);
-    if (probe >= 0) ::close(probe);
-    if (::unlink(name.c_str()) != 0 && errno != ENOENT) fail(errno);
-  }
-  int fd = OpenShared(name, O_RDWR | O_CREAT | O_TRUNC, kAccessReadWrite, kShareExclusive);
+  CheckReplaceable(name);
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) fail(errno);
+  // O_EXCL with O_NOFOLLOW: whatever appeared at the path since the check
+  // is refused, never followed, truncated or changed.
+  int fd = OpenShared(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kAccessReadWrite, kShareExclusive, mode);
   if (fd < 0) fail(errno);
   fd_ = fd;
   file_name_ = name;
@@ -149,6 +193,17 @@ void TABSDatabaseFile::CreateFile(const std::string& name) {
   locks_unavailable_ = false;
   position_ = 0;
   held_locks_.clear();
+}
+
+void TABSDatabaseFile::DeleteAndClose() {
+  RequireOpen("DeleteAndClose");
+  // Only while the name still leads to this handle's file: a file another
+  // program put in its place is not ours to remove.
+  struct stat mine {}, named {};
+  if (::fstat(fd_, &mine) == 0 && ::lstat(file_name_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino)
+    ::unlink(file_name_.c_str());
+  CloseFile();
 }
 
 void TABSDatabaseFile::OpenFile(const std::string& name, uint8_t accessMode, uint8_t shareMode) {

@@ -19,6 +19,8 @@
 //     reported as granted (LocksUnavailable), so such files still open.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,9 +35,25 @@ class TABSDatabaseFile {
   TABSDatabaseFile& operator=(const TABSDatabaseFile&) = delete;
   virtual ~TABSDatabaseFile();
 
-  // Replaces any file of that name with a new empty one, opened read-write
-  // and unshared.  Errors 30374 (blank name), 30361.
-  void CreateFile(const std::string& name);
+  // Modes of new files, less the umask: a database anyone may read, and a
+  // private one (encrypted databases, temporary files).
+  static constexpr mode_t kPublicFileMode = 0644;
+  static constexpr mode_t kPrivateFileMode = 0600;
+
+  // Replaces a regular file of that name, or creates one, with a new empty
+  // file of `mode`, opened read-write and unshared.  Whatever else sits at
+  // the path (a directory, a symbolic link, even a dangling one, a FIFO, a
+  // device) is refused and left as it was; an existing file's mode is never
+  // changed: it is unlinked, so its other names keep it whole, and the new
+  // file is made afresh.  Errors 30374 (blank name), 30361.
+  void CreateFile(const std::string& name, mode_t mode = kPublicFileMode);
+  // Raises 30361 unless `name` is free or a regular file no handle uses, so
+  // that a program that writes a replacement elsewhere first refuses what
+  // CreateFile would.
+  static void CheckReplaceable(const std::string& name);
+  // Unlinks the file this handle created or opened, then closes the handle:
+  // a create that fails part-way leaves nothing behind.
+  void DeleteAndClose();
   // Opens an existing file.  Errors 30366, 30367, 30364.
   void OpenFile(const std::string& name, uint8_t accessMode, uint8_t shareMode);
   void CloseFile();
@@ -87,7 +105,11 @@ class TABSDatabaseFile {
   void RequireClosed(const char* operation) const;
   // Opens a descriptor and claims its sharing mode; answers the descriptor
   // or -1 with errno set (EBUSY for a sharing violation).
-  static int OpenShared(const std::string& name, int flags, uint8_t accessMode, uint8_t shareMode);
+  static int OpenShared(const std::string& name, int flags, uint8_t accessMode, uint8_t shareMode,
+                        mode_t mode = kPublicFileMode);
+  // Claims the sharing mode on an open descriptor; false with errno EBUSY
+  // when another handle's mode conflicts.
+  static bool ClaimSharing(int fd, uint8_t accessMode, uint8_t shareMode);
   bool Reconnect();
   bool TryLock(uint32_t count, int64_t position);
   bool TryUnlock(uint32_t count, int64_t position);

@@ -32,7 +32,8 @@ void TABSDiskDatabaseData::CreateDatabase(const TABSDatabaseCreateOptions& optio
   if (page_manager_) RaiseABSError(20092, "Cannot create database. Database is already open");
   try {
     page_manager_ = std::make_unique<TABSDiskPageManager>();
-    page_manager_->CreateDatabase(file_name_, options.Password, options.PagesPerExtent, options.PageSize);
+    page_manager_->CreateDatabase(file_name_, options.Password, options.PagesPerExtent, options.PageSize,
+                                  options.PrivateFile);
     TABSDiskPageManager& pm = *page_manager_;
     TABSSystemDirectory directory(pm);
     directory.Create();
@@ -43,7 +44,11 @@ void TABSDiskDatabaseData::CreateDatabase(const TABSDatabaseCreateOptions& optio
     directory.Save();
     pm.ApplyChanges(kSystemSessionID);
   } catch (...) {
-    if (page_manager_) page_manager_->DiscardChanges(kSystemSessionID);
+    if (page_manager_) {
+      page_manager_->DiscardChanges(kSystemSessionID);
+      // A database that could not be made whole is not left behind.
+      if (page_manager_->IsOpen()) page_manager_->File().DeleteAndClose();
+    }
     FreeEverything();
     throw;
   }

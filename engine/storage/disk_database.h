@@ -25,6 +25,9 @@ struct TABSDatabaseCreateOptions {
   uint16_t PagesPerExtent = 8;
   uint32_t MaxConnections = kDefaultMaxConnections;
   TABSPassword Password;
+  // Readable by the owner only (mode 0600), as an encrypted database always
+  // is; otherwise 0644, both less the umask.
+  bool PrivateFile = false;
 };
 
 struct TABSDatabaseOpenOptions {
@@ -59,8 +62,9 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   TABSDiskDatabaseData(const TABSDiskDatabaseData&) = delete;
   TABSDiskDatabaseData& operator=(const TABSDiskDatabaseData&) = delete;
 
-  // Creates a new empty database file (replacing any file of that name) and
-  // closes it again.
+  // Creates a new empty database file (replacing a regular file of that
+  // name, refusing anything else at the path) and closes it again; when it
+  // fails, no file is left.
   void CreateDatabase(const TABSDatabaseCreateOptions& options);
   // Opens the file; `options` comes back with the modes in force (read-only
   // when the file cannot be written, single-user when exclusive) and the

@@ -212,13 +212,27 @@ void TABSDiskPageManager::OpenDatabase(const std::string& fileName, TABSPassword
 }
 
 void TABSDiskPageManager::CreateDatabase(const std::string& fileName, const TABSPassword& password,
-                                         uint16_t pagesPerExtent, uint16_t pageSize) {
+                                         uint16_t pagesPerExtent, uint16_t pageSize, bool privateFile) {
   if (file_->IsOpen()) RaiseABSError(10461, "Error - database file %s is in use.", file_->FileName());
   if (pageSize < kMinimumPageSize || pagesPerExtent == 0) RaiseABSError(20237, "Invalid database format");
+  bool encrypted = !password.Password.empty();
+  // Everything that can be refused is refused before the file is touched.
+  if (encrypted) ABSCheckCipherCode(password.CipherCode);
   SetGeometry(pageSize);
   password_ = password;
   for (auto& cipher : ciphers_) cipher.reset();
-  file_->CreateFile(fileName);
+  file_->CreateFile(fileName, encrypted || privateFile ? TABSDatabaseFile::kPrivateFileMode
+                                                       : TABSDatabaseFile::kPublicFileMode);
+  try {
+    WriteNewFileRegions(pagesPerExtent, pageSize);
+    free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+  } catch (...) {
+    file_->DeleteAndClose();
+    throw;
+  }
+}
+
+void TABSDiskPageManager::WriteNewFileRegions(uint16_t pagesPerExtent, uint16_t pageSize) {
   base_offset_ = 0;
   crypto_block_offset_ = kFileHeaderSize;
   lock_area_offset_ = crypto_block_offset_ + kCryptoBlockSize;
@@ -226,12 +240,12 @@ void TABSDiskPageManager::CreateDatabase(const std::string& fileName, const TABS
   next_object_id_offset_ = lock_area_offset_ + kLockAreaSize;
   page_area_offset_ = next_object_id_offset_ + 4;
   header_ = TABSDatabaseHeader();
-  header_.EncryptedFlag = password.Password.empty() ? 0 : 0xFF;
+  header_.EncryptedFlag = password_.Password.empty() ? 0 : 0xFF;
   header_.PageSize = pageSize;
   header_.PagesPerExtent = pagesPerExtent;
   crypto_block_ = TABSCryptoBlock();
   if (header_.EncryptedFlag != 0) {
-    crypto_block_.CipherCode = password.CipherCode;
+    crypto_block_.CipherCode = password_.CipherCode;
     for (uint8_t& b : crypto_block_.CheckBlock) b = static_cast<uint8_t>(ABSRandom(0, 254));
     crypto_block_.CheckCRC = ABSCrc32(crypto_block_.CheckBlock, kCheckBlockSize);
     SealCheckBlock();
@@ -244,7 +258,6 @@ void TABSDiskPageManager::CreateDatabase(const std::string& fileName, const TABS
     if (!ReadOnly()) file_->WriteBuffer(zero, 30404, next_object_id_offset_, 4);
     UnlockObjectIDArea();
   }
-  free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
 }
 
 void TABSDiskPageManager::CloseDatabase() {

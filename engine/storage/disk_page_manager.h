@@ -36,8 +36,11 @@ class TABSDiskPageManager : public TABSPageManager {
 
   void OpenDatabase(const std::string& fileName, TABSPassword& password, bool& multiUser, bool exclusive,
                     bool& readOnly, bool& needRepair);
+  // Creates the file (replacing a regular file of that name); a private
+  // file, like every encrypted one, is readable by its owner only.  A create
+  // that fails leaves no file behind.
   void CreateDatabase(const std::string& fileName, const TABSPassword& password, uint16_t pagesPerExtent,
-                      uint16_t pageSize);
+                      uint16_t pageSize, bool privateFile = false);
   void CloseDatabase();
   bool IsOpen() const { return file_->IsOpen(); }
 
@@ -131,6 +134,8 @@ class TABSDiskPageManager : public TABSPageManager {
   void DecryptData(TABSPage* page, bool verify);
   void CheckPassword();
   void SealCheckBlock();
+  // The header, CryptoBlock, lock area and object-ID counter of a new file.
+  void WriteNewFileRegions(uint16_t pagesPerExtent, uint16_t pageSize);
 
   std::unique_ptr<TABSDatabaseFile> file_;
   std::unique_ptr<TABSDatabaseFreeSpaceManager> free_space_;

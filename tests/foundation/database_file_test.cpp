@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
+#include "path_snapshot.h"
 #include "test_util.h"
 
 namespace {
@@ -44,12 +46,112 @@ TEST_F(DatabaseFileTest, OpenArgumentsAreChecked) {
       << message;
 }
 
-TEST_F(DatabaseFileTest, CreateReplacesAReadOnlyFile) {
-  chmod(name.c_str(), 0444);
+// What sits at a path is never harmed by creating a file there: anything but
+// a regular file is refused as it is, with its mode, kind and content (and a
+// link's target) untouched.
+TEST_F(DatabaseFileTest, CreateRefusesWhatIsNotARegularFile) {
+  struct Case {
+    const char* kind;
+    std::function<void(const std::string& path)> make;
+  };
+  const std::string target = dir.File("target.bin");
+  WriteWholeFile(target, {1, 2, 3});
+  ::chmod(target.c_str(), 0640);
+  std::vector<Case> cases = {
+      {"a directory",
+       [](const std::string& path) {
+         ::mkdir(path.c_str(), 0750);
+         WriteWholeFile(path + "/inside", {4});
+       }},
+      {"a symbolic link", [&](const std::string& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
+      {"a symbolic link",
+       [&](const std::string& path) { ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), path.c_str()), 0); }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0620), 0); }},
+  };
+  if (::geteuid() == 0)
+    cases.push_back({"a character device", [](const std::string& path) {
+                       ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+                     }});
+  for (const Case& c : cases) {
+    const std::string path = dir.File("db.abs");
+    std::filesystem::remove_all(path);
+    c.make(path);
+    TPathSnapshot before = SnapshotOf(dir.Path());
+    TABSDatabaseFile file;
+    std::string message = ABS_ERROR_MESSAGE(file.CreateFile(path));
+    EXPECT_NE(message.find("Cannot create file: '" + path + "' Error code: 17. ErrorMessage: File exists and is " +
+                           c.kind + ", not a regular file - Native error: 30361"),
+              std::string::npos)
+        << c.kind << ": " << message;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(SnapshotOf(dir.Path()), before) << c.kind;
+    std::filesystem::remove_all(path);
+  }
+}
+
+// A regular file is replaced by a new one: the old file is unlinked, never
+// changed, so another name of it keeps its mode and bytes.
+TEST_F(DatabaseFileTest, CreateReplacesAReadOnlyFileWithoutChangingIt) {
+  ::chmod(name.c_str(), 0444);
+  const std::string other = dir.File("other name");
+  ASSERT_EQ(::link(name.c_str(), other.c_str()), 0);
+  TPathSnapshot before = SnapshotOf(other);
   TABSDatabaseFile file;
   file.CreateFile(name);
   EXPECT_EQ(file.GetSize(), 0);
   EXPECT_EQ(file.AccessMode(), TABSDatabaseFile::kAccessReadWrite);
+  EXPECT_EQ(PermissionsOf(name), 0644 & ~CurrentUmask());
+  EXPECT_EQ(SnapshotOf(other), before);
+}
+
+TEST_F(DatabaseFileTest, NewFilesArePublicOrPrivateLessTheUmask) {
+  struct Case {
+    mode_t mode, umask, expected;
+  };
+  const Case cases[] = {
+      {TABSDatabaseFile::kPublicFileMode, 022, 0644},
+      {TABSDatabaseFile::kPublicFileMode, 077, 0600},
+      {TABSDatabaseFile::kPrivateFileMode, 022, 0600},
+      {TABSDatabaseFile::kPrivateFileMode, 0, 0600},
+  };
+  mode_t saved = ::umask(0);
+  for (const Case& c : cases) {
+    ::umask(c.umask);
+    std::string path = dir.File("new.abs");
+    std::filesystem::remove(path);
+    TABSDatabaseFile file;
+    file.CreateFile(path, c.mode);
+    EXPECT_EQ(PermissionsOf(path), c.expected) << std::oct << c.mode << " " << c.umask;
+  }
+  ::umask(saved);
+}
+
+TEST_F(DatabaseFileTest, CreateRefusesAFileInUse) {
+  TABSDatabaseFile user, creator;
+  user.OpenFile(name, TABSDatabaseFile::kAccessRead, TABSDatabaseFile::kShareReadWrite);
+  std::string message = ABS_ERROR_MESSAGE(creator.CreateFile(name));
+  EXPECT_NE(message.find("Error code: 16. ErrorMessage: Device or resource busy - Native error: 30361"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(ReadWholeFile(name), std::vector<uint8_t>(100, 7));
+  EXPECT_THROW(TABSDatabaseFile::CheckReplaceable(name), EABSException);
+  user.CloseFile();
+  EXPECT_NO_THROW(TABSDatabaseFile::CheckReplaceable(name));
+  EXPECT_NO_THROW(TABSDatabaseFile::CheckReplaceable(dir.File("free name")));
+}
+
+// A create that fails part-way takes back its own file, and only that.
+TEST_F(DatabaseFileTest, DeleteAndCloseRemovesOnlyTheHandlesOwnFile) {
+  std::string path = dir.File("new.abs");
+  TABSDatabaseFile file;
+  file.CreateFile(path);
+  file.DeleteAndClose();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  file.CreateFile(path);
+  std::filesystem::rename(name, path);  // another program put its file there
+  file.DeleteAndClose();
+  EXPECT_EQ(ReadWholeFile(path), std::vector<uint8_t>(100, 7));
 }
 
 TEST_F(DatabaseFileTest, ReadsPastTheEndSucceedWithZeros) {

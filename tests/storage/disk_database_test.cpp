@@ -1,10 +1,13 @@
 // The database file as a whole: creating, opening, the header and its
 // checks, pages, free space, internal and system files.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/database_checker.h"
@@ -70,6 +73,58 @@ TEST_F(DiskDatabaseTest, ANewFileHasTheDefaultLayout) {
   EXPECT_EQ(page(1)[40], 1) << "EAM: extent 0 has free pages";
   // Directory: 10-byte file header then two 5-byte entries.
   EXPECT_EQ(LoadLE<uint32_t>(page(2) + 41), 10u);
+}
+
+// A create that is refused, or fails part-way, leaves nothing behind and
+// never harms the file that was there.
+TEST_F(DiskDatabaseTest, ACreateThatFailsLeavesNoFileAndTheOldOneWhole) {
+  TABSDatabaseCreateOptions badCipher;
+  badCipher.Password = {"secret", 8};
+  const std::string fresh = dir.File("fresh.abs");
+  EXPECT_ABS_ERROR(TABSDiskDatabaseData(fresh).CreateDatabase(badCipher), 30449);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  const std::vector<uint8_t> before = ReadWholeFile(name);
+  EXPECT_ABS_ERROR(TABSDiskDatabaseData(name).CreateDatabase(badCipher), 30449);
+  EXPECT_EQ(ReadWholeFile(name), before);
+  // The first pages fail to go out (the file may not grow past the header):
+  // the new file is taken back.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      TABSDiskDatabaseData(fresh).CreateDatabase({});
+    } catch (const EABSException&) {
+      _exit(std::filesystem::exists(fresh) ? 3 : 0);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+TEST_F(DiskDatabaseTest, EncryptedAndPrivateDatabasesAreForTheOwnerOnly) {
+  mode_t umask = ::umask(022);
+  struct Case {
+    const char* what;
+    TABSDatabaseCreateOptions options;
+    mode_t mode;
+  };
+  TABSDatabaseCreateOptions encrypted, privateFile;
+  encrypted.Password = {"secret", 1};
+  privateFile.PrivateFile = true;
+  const Case cases[] = {{"plain", {}, 0644}, {"encrypted", encrypted, 0600}, {"private", privateFile, 0600}};
+  for (const Case& c : cases) {
+    std::string path = dir.File(std::string(c.what) + ".abs");
+    TABSDiskDatabaseData(path).CreateDatabase(c.options);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.what;
+  }
+  ::umask(umask);
 }
 
 TEST_F(DiskDatabaseTest, ANewFileOpensWithEveryStructure) {
