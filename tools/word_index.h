@@ -1,13 +1,7 @@
 // The word index of the dictionary's articles: the rows of table `fts`.
 //
-// A word is taken from an article's text as the article view shows it.  It
-// ends at a blank, a tab, a line break and at ! ( ) , . : ; [ ]; the
-// apostrophe ends a word too, except inside the Breton letter c'h (so
-// "l'écran" gives "l" and "écran", "c'hoari" stays whole).  Punctuation left
-// at either end of a word (« » " ? / … – — - + = * % < >) is dropped, and
-// pieces without a letter or digit are no words.  These are the word ends
-// the article view uses for the word under the mouse and for highlighting,
-// so every indexed word can be found and highlighted.
+// The words are taken from an article's text as the article view shows it,
+// with the word ends of dictionary/article_words.h.
 //
 // Every distinct word (case kept) gives one row: the word, its folded form
 // (FoldedWord), the ids of the articles it occurs in, ascending and
@@ -38,9 +32,6 @@ struct TFtsRow {
   std::string IdArticles;
   std::string Occurs;
 };
-
-// The words of a text, in order, with repetitions.
-std::vector<std::string> ArticleWords(std::string_view text);
 
 // The rows of one word: its occurrences (ascending by article) as number
 // lists, cut into as many rows as the length limit asks.

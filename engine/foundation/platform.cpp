@@ -21,6 +21,8 @@ std::mt19937_64& Generator() {
 
 int64_t ABSRandom(int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(Generator()); }
 
+void ABSSeedRandom(uint64_t seed) { Generator().seed(seed); }
+
 std::string ABSCreateGuid() {
   uint64_t a = Generator()(), b = Generator()();
   a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;  // version 4

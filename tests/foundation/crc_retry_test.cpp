@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/foundation/crc32.h"
 #include "engine/foundation/platform.h"
@@ -33,6 +34,21 @@ TEST(Platform, GuidShape) {
   EXPECT_EQ(guid[15], '4');
   EXPECT_NE(guid, ABSCreateGuid());
   for (char c : guid) EXPECT_TRUE(!std::islower(static_cast<unsigned char>(c)));
+}
+
+// A seeded thread draws the same numbers again, so a file written after
+// seeding repeats byte for byte.
+TEST(Platform, SeededDrawsRepeat) {
+  auto draws = [](uint64_t seed) {
+    ABSSeedRandom(seed);
+    std::vector<std::string> v;
+    for (int i = 0; i < 8; ++i) v.push_back(std::to_string(ABSRandom(0, 0x3FFFFFFE)));
+    v.push_back(ABSCreateGuid());
+    return v;
+  };
+  const std::vector<std::string> first = draws(42);
+  EXPECT_EQ(draws(42), first);
+  EXPECT_NE(draws(43), first);
 }
 
 }  // namespace

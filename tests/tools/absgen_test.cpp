@@ -8,6 +8,7 @@
 #include <set>
 
 #include "dictionary/accent_fold.h"
+#include "dictionary/article_words.h"
 #include "dictionary/number_list.h"
 #include "engine/core/cursor.h"
 #include "engine/core/index_manager.h"

@@ -1,30 +1,10 @@
-// The word index of articles: where words end, and how a word's occurrence
-// lists are cut into rows of at most 250 characters.
+// The word index of articles: how a word's occurrence lists are cut into
+// rows of at most 250 characters, and the order of the rows.
 #include <gtest/gtest.h>
 
 #include "tools/word_index.h"
 
 namespace {
-
-TEST(ArticleWordsTest, WordsEndWhereTheArticleViewEndsThem) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> words;
-  };
-  const Case cases[] = {
-      {"l'\xE9" "cran", {"l", "\xE9" "cran"}},               // l'écran: the apostrophe ends a word
-      {"C'hoari c'hoari-ma\xF1", {"C'hoari", "c'hoari-ma\xF1"}},  // except inside c'h
-      {"\xAB mot \xBB", {"mot"}},                             // guillemets alone are no words
-      {"\xAB" "mot\xBB, (sens) [n. f.]", {"mot", "sens", "n", "f"}},
-      {"Ex. : 1. -- 12 ", {"Ex", "1", "12"}},
-      {"a\tb\r\nc!d;e", {"a", "b", "c", "d", "e"}},
-      {"-double-cliquer- \x97 x+y", {"double-cliquer", "x+y"}},  // edge punctuation only at the ends
-      {"c\x9Cur n\x9C" "ud", {"c\x9Cur", "n\x9C" "ud"}},          // œ is a letter
-      {"'", {}},
-      {"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ArticleWords(c.text), c.words) << c.text;
-}
 
 // n occurrences of articles first, first + 1, ... with the same count.
 std::vector<TOccurrence> Consecutive(int32_t first, int n, int32_t count) {
