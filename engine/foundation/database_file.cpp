@@ -193,6 +193,7 @@ void TABSDatabaseFile::CreateFile(const std::string& name, mode_t mode) {
   locks_unavailable_ = false;
   position_ = 0;
   held_locks_.clear();
+  AfterOpen(true);
 }
 
 void TABSDatabaseFile::DeleteAndClose() {
@@ -223,6 +224,7 @@ void TABSDatabaseFile::OpenFile(const std::string& name, uint8_t accessMode, uin
   locks_unavailable_ = false;
   position_ = 0;
   held_locks_.clear();
+  AfterOpen(false);
 }
 
 void TABSDatabaseFile::CloseFile() {
@@ -297,19 +299,19 @@ int64_t TABSDatabaseFile::GetSize() {
 
 void TABSDatabaseFile::SetSize(int64_t size) {
   RequireOpen("SetSize");
-  if (size >= 0 && ::ftruncate(fd_, size) == 0) {
+  int error = size < 0 ? EINVAL : SystemTruncate(fd_, size);
+  if (error != 0 && size >= 0 && Reconnect()) error = SystemTruncate(fd_, size);
+  if (error == 0) {
     position_ = size;
     return;
   }
-  int error = size < 0 ? EINVAL : errno;
-  if (size >= 0 && Reconnect() && ::ftruncate(fd_, size) == 0) {
-    position_ = size;
-    return;
-  }
-  if (size >= 0) error = errno;
   RaiseABSError(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s", file_name_, size,
                 error, SystemText(error));
 }
+
+int TABSDatabaseFile::SystemTruncate(int fd, int64_t size) { return ::ftruncate(fd, size) == 0 ? 0 : errno; }
+
+int TABSDatabaseFile::SystemFlush(int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; }
 
 int TABSDatabaseFile::SystemRead(int fd, void* buffer, int64_t position, uint32_t count) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -381,10 +383,9 @@ void TABSDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
 
 void TABSDatabaseFile::FlushFileBuffers() {
   RequireOpen("FlushFileBuffers");
-  if (::fdatasync(fd_) == 0) return;
-  int error = errno;
-  if (Reconnect() && ::fdatasync(fd_) == 0) return;
-  error = errno ? errno : error;
+  int error = SystemFlush(fd_);
+  if (error != 0 && Reconnect()) error = SystemFlush(fd_);
+  if (error == 0) return;
   RaiseABSError(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", file_name_, error,
                 SystemText(error));
 }

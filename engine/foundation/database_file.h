@@ -97,8 +97,12 @@ class TABSDatabaseFile {
   virtual int SystemProbe(int fd, short type, int64_t position, uint32_t count, bool& locked);
   virtual int SystemRead(int fd, void* buffer, int64_t position, uint32_t count);
   virtual int SystemWrite(int fd, const void* buffer, int64_t position, uint32_t count);
+  virtual int SystemTruncate(int fd, int64_t size);
+  virtual int SystemFlush(int fd);
   // Whether the handle still answers (a size query).
   virtual bool HandleAnswers();
+  // Told once a file is open; `created` when CreateFile made it empty.
+  virtual void AfterOpen(bool created) { (void)created; }
 
  private:
   void RequireOpen(const char* operation) const;
