@@ -462,8 +462,10 @@ void TABSDiskTableData::OpenForCursor(TABSCursor& cursor) {
 
 void TABSDiskTableData::CloseForCursor(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  // One count of the session's open lock: other cursors of the same
+  // session may still have the table open.
   if (MultiUserFile() && locks_)
-    disk_.LockManager().UnlockTable(cursor.SessionID(), cursor.Exclusive ? lkExclusive : lkOpen, true, *locks_);
+    disk_.LockManager().UnlockTable(cursor.SessionID(), cursor.Exclusive ? lkExclusive : lkOpen, false, *locks_);
   RemoveCursor(cursor);
   if (Cursors().empty()) Unload();
 }
@@ -481,11 +483,13 @@ void TABSDiskTableData::DropTable(int32_t sessionID, bool keepObject) {
       if (blobs_) blobs_->DropIndex(kSystemSessionID);
       DiskRecords().Clear(kSystemSessionID);
       DiskRecords().PageIndex().DropTree(kSystemSessionID);
+      ReleaseOpenLocks();
       locks_->Delete();
       metadata_->Delete(kSystemSessionID);
       state_->Delete(kSystemSessionID);
     } catch (...) {
       // The table leaves the list in any case.
+      ReleaseOpenLocks();
       disk_.DeleteTable(Name());
       pm.ApplyChanges(kSystemSessionID);
       Unload();
@@ -495,6 +499,22 @@ void TABSDiskTableData::DropTable(int32_t sessionID, bool keepObject) {
     pm.ApplyChanges(kSystemSessionID);
   }
   Unload();
+}
+
+// The open locks of the cursors that have the table open (the one that
+// drops it holds it exclusively) go before the locks file does: a lock left
+// behind would stand on a page that the next table may take.
+void TABSDiskTableData::ReleaseOpenLocks() noexcept {
+  if (MultiUserFile() && locks_) {
+    for (TABSCursor* cursor : Cursors()) {
+      try {
+        disk_.LockManager().UnlockTable(cursor->SessionID(), cursor->Exclusive ? lkExclusive : lkOpen, false, *locks_);
+      } catch (const EABSException&) {
+        // The byte locks go with the file handle in any case.
+      }
+    }
+  }
+  while (!Cursors().empty()) RemoveCursor(*Cursors().back());
 }
 
 void TABSDiskTableData::EmptyTable(TABSCursor& cursor) {

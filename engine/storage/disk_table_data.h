@@ -125,6 +125,8 @@ class TABSDiskTableData : public TABSTableData {
   void RefreshStateForWrite(int32_t sessionID);
   void WriteState(int32_t sessionID);
   void WriteMetadata(int32_t sessionID);
+  // Gives back the open locks of the table's cursors and forgets them.
+  void ReleaseOpenLocks() noexcept;
   // Deletes the BLOB values of every record.
   void DeleteAllBlobValues(int32_t sessionID);
   TABSDiskPageManager& Pages() const;
