@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "engine/foundation/errors.h"
 #include "engine/storage/disk_page_manager.h"
 #include "tools/dictionary_writer.h"
+#include "tools/replacement_file.h"
 #include "tools/synthetic_articles.h"
 #include "tools/word_index.h"
 
@@ -37,8 +37,9 @@ constexpr long kMaxArticles = 10000000;
 const char kUsage[] =
     "Usage:\n"
     "  absgen OUT --articles N [--seed S] [--blob-alg 0|1|2|3] [--page-size N]\n"
-    "Writes a new database OUT (replacing any file of that name) holding the dictionary's\n"
-    "tables term (N synthetic articles) and fts (the word index of those articles).\n"
+    "Writes a new database OUT holding the dictionary's tables term (N synthetic articles)\n"
+    "and fts (the word index of those articles).  The database is written and checked\n"
+    "beside OUT, then takes the place of any regular file of that name.\n"
     "Options:\n"
     "  --articles N      number of articles, 0 to 10000000\n"
     "  --seed S          seed of the made-up content, 0 to 4294967295 (default 1)\n"
@@ -46,7 +47,8 @@ const char kUsage[] =
     "                    (default 1; level 6, blocks of 102400 bytes)\n"
     "  --page-size N     page size of the file (default 4096)\n"
     "  --help            this text\n"
-    "Exit status: 0 success, 1 the file could not be written (none is left), 2 usage error.\n";
+    "Exit status: 0 success, 1 the file could not be written (OUT is left as it was),\n"
+    "2 usage error.\n";
 
 struct Arguments {
   std::string file;
@@ -119,7 +121,10 @@ class TProgress {
   size_t reported_ = 0;
 };
 
-void Fill(const Arguments& args, TDictionaryWriter& writer) {
+void Fill(const Arguments& args, const std::string& fileName) {
+  TDictionaryFileOptions options = args.options;
+  options.PrivateFile = true;  // until it is whole and takes the target's place
+  TDictionaryWriter writer(fileName, options);
   TSyntheticDictionary dictionary(args.articles, args.seed);
   TWordIndex words;
   TProgress terms("articles", static_cast<size_t>(args.articles));
@@ -143,17 +148,14 @@ void Fill(const Arguments& args, TDictionaryWriter& writer) {
               words.WordCount(), rows.size());
 }
 
+// The dictionary is written beside the target and takes its place only once
+// written and checked: a run that fails or is interrupted leaves the file
+// that was there as it was.
 int Run(const Arguments& args) {
-  auto writer = std::make_unique<TDictionaryWriter>(args.file, args.options);
-  try {
-    Fill(args, *writer);
-  } catch (...) {
-    // A half-written dictionary is not left behind.
-    writer.reset();
-    std::error_code ignored;
-    std::filesystem::remove(args.file, ignored);
-    throw;
-  }
+  TReplacementFile out(args.file);
+  Fill(args, out.TemporaryName());
+  CheckWrittenDatabase(out.TemporaryName());
+  out.Commit();
   return kExitOk;
 }
 

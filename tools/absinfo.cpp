@@ -7,7 +7,8 @@
 //   absinfo --check FILE    verifies every structure, every table's record
 //                           pages, indexes and BLOB values; exit 1 on damage
 //   absinfo --json FILE     writes every table with its rows as JSON
-//   absinfo --create FILE   creates a new empty database
+//   absinfo --create FILE   creates a new empty database (replacing an
+//                           existing file only with --force)
 //
 // The file is opened read-only for inspection and checking, so absinfo never
 // changes a file it looks at.  Tables are opened and read the engine's own
@@ -15,6 +16,8 @@
 // encrypted files comes from --password or, so that it need not appear on a
 // command line, from the environment variable ABS_PASSWORD; it is never
 // printed.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include "engine/storage/disk_database.h"
 #include "engine/storage/table_examiner.h"
 #include "tools/json_writer.h"
+#include "tools/replacement_file.h"
 #include "tools/table_json.h"
 #include "tools/table_report.h"
 
@@ -43,9 +47,10 @@ const char kUsage[] =
     "  absinfo --check FILE         verify every structure and table; exit 1 with a message on the\n"
     "                               first damage\n"
     "  absinfo --json FILE          write every table with its rows as JSON to standard output\n"
-    "  absinfo --create FILE [--page-size N] [--pages-per-extent N] [--max-connections N]\n"
-    "                        [--cipher N]\n"
-    "                               create a new empty database (defaults 4096, 8, 500; cipher 0)\n"
+    "  absinfo --create FILE [--force] [--page-size N] [--pages-per-extent N]\n"
+    "                        [--max-connections N] [--cipher N]\n"
+    "                               create a new empty database (defaults 4096, 8, 500; cipher 0);\n"
+    "                               an existing file is replaced only with --force\n"
     "Options:\n"
     "  --password TEXT              password of an encrypted file (or set ABS_PASSWORD)\n"
     "  --help                       this text\n"
@@ -56,6 +61,7 @@ struct Arguments {
   std::string file;
   TABSDatabaseCreateOptions create;
   std::string password;
+  bool force = false;
 };
 
 int UsageError(const std::string& message) {
@@ -91,6 +97,8 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
       args.mode = Arguments::Mode::Json;
     } else if (a == "--create") {
       args.mode = Arguments::Mode::Create;
+    } else if (a == "--force") {
+      args.force = true;
     } else if (a == "--page-size" || a == "--pages-per-extent" || a == "--max-connections" || a == "--cipher") {
       const char* text = value(a.c_str());
       if (!text) return UsageError(a + " needs a number");
@@ -219,14 +227,28 @@ int WriteJson(TABSDiskDatabaseData& db) {
   return kExitOk;
 }
 
-int Run(const Arguments& args) {
-  if (args.mode == Arguments::Mode::Create) {
-    TABSDatabaseCreateOptions options = args.create;
-    options.Password.Password = args.password;
-    TABSDiskDatabaseData(args.file).CreateDatabase(options);
-    std::printf("Created %s\n", args.file.c_str());
-    return kExitOk;
+// The new database is made beside the target and takes its place once
+// made and checked; an existing file is replaced only when asked to.
+int Create(const Arguments& args) {
+  TABSDatabaseFile::CheckReplaceable(args.file);
+  struct stat st {};
+  if (!args.force && ::lstat(args.file.c_str(), &st) == 0) {
+    std::fprintf(stderr, "absinfo: %s already exists; give --force to replace it\n", args.file.c_str());
+    return kExitDamaged;
   }
+  TReplacementFile out(args.file);
+  TABSDatabaseCreateOptions options = args.create;
+  options.Password.Password = args.password;
+  options.PrivateFile = true;
+  TABSDiskDatabaseData(out.TemporaryName()).CreateDatabase(options);
+  CheckWrittenDatabase(out.TemporaryName(), args.password);
+  out.Commit(!args.password.empty());
+  std::printf("Created %s\n", args.file.c_str());
+  return kExitOk;
+}
+
+int Run(const Arguments& args) {
+  if (args.mode == Arguments::Mode::Create) return Create(args);
   if (!TABSDatabaseFile::Exists(args.file)) {
     std::fprintf(stderr, "absinfo: %s: no such file\n", args.file.c_str());
     return kExitDamaged;

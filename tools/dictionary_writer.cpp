@@ -157,6 +157,7 @@ TDictionaryWriter::TDictionaryWriter(const std::string& fileName, const TDiction
     throw std::invalid_argument("unknown compression code " + std::to_string(options.BlobCompression));
   TABSDatabaseCreateOptions create;
   create.PageSize = options.PageSize;
+  create.PrivateFile = options.PrivateFile;
   TABSDiskDatabaseData(fileName).CreateDatabase(create);
 
   try {

@@ -33,6 +33,8 @@ struct TFtsRow;
 struct TDictionaryFileOptions {
   uint16_t PageSize = 4096;
   uint8_t BlobCompression = kCompressionZlib;
+  // Readable by the owner only (a file not yet ready for others).
+  bool PrivateFile = false;
 };
 
 // The schema's names and sizes, for readers that check a file.
