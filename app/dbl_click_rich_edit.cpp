@@ -83,26 +83,10 @@ void TDblClickRichEdit::ResetAfterLoad() {
   verticalScrollBar()->setValue(0);
 }
 
-QString TDblClickRichEdit::Text() const {
-  QString text;
-  text.reserve(TextLength());
-  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-    if (block != document()->begin()) text += u"\r\n";
-    const QString blockText = block.text();
-    for (QChar c : blockText) {
-      if (c == QChar::LineSeparator) {
-        text += u"\r\n";
-      } else {
-        text += c;
-      }
-    }
-  }
-  return text;
-}
+QString TDblClickRichEdit::Text() const { return Lines().text; }
 
 int TDblClickRichEdit::TextLength() const {
-  const TLineMap& map = Lines();
-  return map.documentLength + static_cast<int>(map.breaks.size());
+  return static_cast<int>(Lines().text.size());
 }
 
 // --- line map
@@ -113,14 +97,9 @@ const TDblClickRichEdit::TLineMap& TDblClickRichEdit::Lines() const {
   if (linesValid_ && lines_.documentLength == documentLength && lines_.blockCount == doc->blockCount()) {
     return lines_;
   }
-  lines_.breaks.clear();
-  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-    const QString text = block.text();
-    for (qsizetype i = text.indexOf(QChar::LineSeparator); i >= 0; i = text.indexOf(QChar::LineSeparator, i + 1)) {
-      lines_.breaks.push_back(block.position() + static_cast<int>(i));
-    }
-    if (block.next().isValid()) lines_.breaks.push_back(block.position() + block.length() - 1);
-  }
+  TDocumentText plain = DocumentText(*doc);
+  lines_.text = std::move(plain.text);
+  lines_.breaks = std::move(plain.lineBreaks);
   lines_.lineStarts.assign(1, 0);
   for (size_t k = 0; k < lines_.breaks.size(); ++k) {
     // Break k stands at plain position breaks[k] + k and is two characters long.
@@ -170,9 +149,10 @@ int TDblClickRichEdit::LineIndex(int line) const {
 
 QString TDblClickRichEdit::Line(int line) const {
   if (line < 0 || line >= LineCount()) return {};
-  const int start = LineDocumentStart(line);
-  const QTextBlock block = document()->findBlock(start);
-  return block.text().mid(start - block.position(), LineDocumentEnd(line) - start);
+  const TLineMap& map = Lines();
+  const int start = map.lineStarts[line];
+  const int end = line + 1 < LineCount() ? map.lineStarts[line + 1] - 2 : static_cast<int>(map.text.size());
+  return map.text.mid(start, end - start);
 }
 
 // --- selection
@@ -193,13 +173,7 @@ void TDblClickRichEdit::SetSelLength(int length) {
   ShowSelection();
 }
 
-QString TDblClickRichEdit::SelText() const {
-  QString text = selection_.selectedText();
-  const QString lineBreak = QStringLiteral("\r\n");
-  text.replace(QChar::ParagraphSeparator, lineBreak);
-  text.replace(QChar::LineSeparator, lineBreak);
-  return text;
-}
+QString TDblClickRichEdit::SelText() const { return Text().mid(SelStart(), SelLength()); }
 
 void TDblClickRichEdit::SetSelTextColor(const QColor& color) {
   if (!selection_.hasSelection()) return;

@@ -3,7 +3,9 @@
 //
 // Plain text and positions.  The view's plain text (Text) ends every line with
 // carriage return plus line feed, both at a paragraph break and at a line
-// break inside a paragraph, and nothing follows the last line.  Every position
+// break inside a paragraph, and nothing follows the last line; the cells of a
+// table row are separated by a tab, a picture is one character (U+FFFC) and a
+// list label is its own text (DocumentText in the RTF reader).  Every position
 // the view takes or answers (SelStart, SelLength, LineIndex, LineFromChar,
 // CharFromPos) counts characters of that plain text, so a position found by
 // searching Text selects exactly that text.  A position that falls between
@@ -63,7 +65,7 @@ class TDblClickRichEdit : public QTextEdit {
   // Empties the view.
   void Clear();
 
-  // The plain text: lines joined by "\r\n".
+  // The plain text: lines joined by "\r\n", a table row's cells by a tab.
   QString Text() const;
   int TextLength() const;
 
@@ -129,9 +131,10 @@ class TDblClickRichEdit : public QTextEdit {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  // Where the lines of the plain text lie in the document, rebuilt when the
+  // The plain text and where its lines lie in the document, rebuilt when the
   // document changed.
   struct TLineMap {
+    QString text;                 // Text()
     std::vector<int> breaks;      // document positions of the line breaks
     std::vector<int> lineStarts;  // plain-text position of each line's first character
     int documentLength = 0;       // document positions, the final block end excluded

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QTextTable>
 
 #include <algorithm>
 #include <cstddef>
@@ -969,4 +970,57 @@ TRtfReadResult ReadRtf(const QByteArray& bytes, QTextDocument& document, const T
   TRtfParser parser(data, size, rewrite.Cursor(), limits);
   if (parser.Run()) result.damaged = true;
   return result;
+}
+
+TDocumentText DocumentText(const QTextDocument& document) {
+  TDocumentText result;
+  result.text.reserve(document.characterCount());
+  // The cell a block lies in, if any: cells of one row are joined by a tab.
+  struct TCellPlace {
+    const QTextTable* table = nullptr;
+    int row = -1;
+    int column = -1;
+  };
+  auto placeOf = [&document](const QTextBlock& block) {
+    TCellPlace place;
+    place.table = qobject_cast<const QTextTable*>(document.frameAt(block.position()));
+    if (place.table) {
+      const QTextTableCell cell = place.table->cellAt(block.position());
+      place.row = cell.row();
+      place.column = cell.column();
+    }
+    return place;
+  };
+  TCellPlace previous;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const TCellPlace place = placeOf(block);
+    if (block != document.begin()) {
+      const bool nextCell = place.table && place.table == previous.table && place.row == previous.row &&
+                            place.column != previous.column;
+      if (nextCell) {
+        result.text += u'\t';
+      } else {
+        result.text += u"\r\n";
+        result.lineBreaks.push_back(block.position() - 1);
+      }
+    }
+    previous = place;
+    const QString text = block.text();
+    qsizetype from = 0;
+    for (qsizetype i = text.indexOf(QChar::LineSeparator); i >= 0; i = text.indexOf(QChar::LineSeparator, from)) {
+      result.text.append(QStringView(text).mid(from, i - from));
+      result.text += u"\r\n";
+      result.lineBreaks.push_back(block.position() + static_cast<int>(i));
+      from = i + 1;
+    }
+    result.text.append(QStringView(text).mid(from));
+  }
+  return result;
+}
+
+QString RtfPlainText(const QByteArray& bytes, TRtfReadResult* result, const TRtfReadLimits& limits) {
+  QTextDocument document;
+  const TRtfReadResult read = ReadRtf(bytes, document, limits);
+  if (result) *result = read;
+  return DocumentText(document).text;
 }

@@ -36,8 +36,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QByteArray>
+#include <QString>
 
 class QTextDocument;
 
@@ -64,3 +66,22 @@ bool IsRtf(const QByteArray& bytes);
 // The Unicode character of one Windows-1252 byte (the five bytes the code page
 // leaves undefined give the C1 controls of the same value).
 char16_t Windows1252ToUnicode(uint8_t byte);
+
+// The plain text of a document as the article view shows it: every line ends
+// with carriage return plus line feed (between paragraphs and at a line break
+// inside one), a table row's cells are separated by a tab, nothing follows the
+// last line.  Every other character stands for itself, one for one with the
+// document's positions: a picture is U+FFFC, a list label is the label's text.
+struct TDocumentText {
+  QString text;
+  // Document positions of the characters shown as carriage return plus line
+  // feed (the block ends and line separators that end a line), ascending.
+  std::vector<int> lineBreaks;
+};
+TDocumentText DocumentText(const QTextDocument& document);
+
+// The plain text (DocumentText) of the document in `bytes`, read as ReadRtf
+// reads it: what the article view's Text() shows for those bytes.  Needs no
+// application object.  `result`, when given, receives how the read went.
+QString RtfPlainText(const QByteArray& bytes, TRtfReadResult* result = nullptr,
+                     const TRtfReadLimits& limits = {});

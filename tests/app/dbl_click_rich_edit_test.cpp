@@ -87,6 +87,16 @@ TEST_F(DblClickRichEditTest, LineBreaksInsideAParagraphCountAsTwoToo) {
   EXPECT_EQ(view_.SelStart(), view_.TextLength());
 }
 
+TEST_F(DblClickRichEditTest, TheReadersPlainTextIsTheViewsText) {
+  const QByteArray rtf(R"({\rtf1 un\line deux\par {\b trois}\tab quatre\par\par cinq})");
+  view_.LoadRichText(rtf);
+  TRtfReadResult result;
+  EXPECT_EQ(RtfPlainText(rtf, &result), view_.Text());
+  EXPECT_EQ(view_.Text(), QStringLiteral("un\r\ndeux\r\ntrois\tquatre\r\n\r\ncinq"));
+  EXPECT_TRUE(result.rtf);
+  EXPECT_FALSE(result.damaged);
+}
+
 TEST_F(DblClickRichEditTest, LinesOfThePlainText) {
   Load(R"({\rtf1 un\line deux\par trois})");
   EXPECT_EQ(view_.LineCount(), 3);
