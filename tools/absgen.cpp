@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,8 +19,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "tools/dictionary_writer.h"
 #include "tools/replacement_file.h"
-#include "tools/synthetic_articles.h"
-#include "tools/word_index.h"
+#include "tools/synthetic_dictionary.h"
 
 namespace {
 
@@ -27,11 +27,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// Rows per commit: bounds the changed pages a session keeps in memory.
-constexpr int32_t kTermsPerCommit = 500;
-constexpr size_t kWordRowsPerCommit = 5000;
 // Below this many articles nothing is reported while writing.
-constexpr int32_t kProgressThreshold = 2000;
+constexpr size_t kProgressThreshold = 2000;
 constexpr long kMaxArticles = 10000000;
 
 const char kUsage[] =
@@ -103,21 +100,23 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
   return std::nullopt;
 }
 
+// Reports each tenth of the way of each kind of rows once.
 class TProgress {
  public:
-  TProgress(const char* what, size_t total) : what_(what), total_(total) {}
-  // Reports each tenth of the way once.
-  void Done(size_t count) {
-    if (total_ < kProgressThreshold) return;
-    size_t tenth = count * 10 / total_;
+  void operator()(const char* what, size_t done, size_t total) {
+    if (total < kProgressThreshold) return;
+    if (what != what_) {
+      what_ = what;
+      reported_ = 0;
+    }
+    size_t tenth = done * 10 / total;
     if (tenth <= reported_) return;
     reported_ = tenth;
-    std::fprintf(stderr, "absgen: %s %zu/%zu\n", what_, count, total_);
+    std::fprintf(stderr, "absgen: %s %zu/%zu\n", what, done, total);
   }
 
  private:
-  const char* what_;
-  size_t total_;
+  const char* what_ = nullptr;
   size_t reported_ = 0;
 };
 
@@ -125,27 +124,12 @@ void Fill(const Arguments& args, const std::string& fileName) {
   TDictionaryFileOptions options = args.options;
   options.PrivateFile = true;  // until it is whole and takes the target's place
   TDictionaryWriter writer(fileName, options);
-  TSyntheticDictionary dictionary(args.articles, args.seed);
-  TWordIndex words;
-  TProgress terms("articles", static_cast<size_t>(args.articles));
-  for (int32_t id = 1; id <= args.articles; ++id) {
-    TSyntheticArticle article = dictionary.Article(id);
-    writer.AddTerm(id, article.Term, article.Main, ArticleRtf(article.Paragraphs));
-    words.AddArticle(id, ArticlePlainText(article.Paragraphs));
-    if (id % kTermsPerCommit == 0) writer.Commit();
-    terms.Done(static_cast<size_t>(id));
-  }
-  writer.Commit();
-  std::vector<TFtsRow> rows = words.Rows();
-  TProgress written("word rows", rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    writer.AddFtsRow(rows[i]);
-    if ((i + 1) % kWordRowsPerCommit == 0) writer.Commit();
-    written.Done(i + 1);
-  }
+  TProgress progress;
+  TSyntheticDictionarySummary written =
+      WriteSyntheticDictionary(writer, args.articles, args.seed, std::ref(progress));
   writer.Close();
   std::printf("Wrote %s: %d articles, %zu words in %zu fts rows\n", args.file.c_str(), args.articles,
-              words.WordCount(), rows.size());
+              written.WordCount, written.FtsRowCount);
 }
 
 // The dictionary is written beside the target and takes its place only once
