@@ -7,6 +7,7 @@
 // Counters: bytes_per_second is uncompressed bytes; ratio is the
 // compression ratio shown for BLOBs, (1 - compressed / uncompressed) x 100.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <random>
@@ -78,6 +79,31 @@ void CodecArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(Compress)->Apply(CodecArguments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decompress)->Apply(CodecArguments)->Unit(benchmark::kMicrosecond);
 
+// zlib's own one-call `uncompress` into a buffer of the known size, on the
+// data Decompress reads with code 1: the most a decompression through the
+// engine can do.  Compare Decompress/code:1 with ZlibUncompress.
+void ZlibUncompress(benchmark::State& state) {
+  uint8_t level = static_cast<uint8_t>(state.range(0));
+  std::vector<uint8_t> text = ArticleText(static_cast<size_t>(state.range(1)));
+  TABSBuffer packed;
+  size_t packedSize = 0;
+  if (!ABSCompressBuffer(kCompressionZlib, level, text.data(), text.size(), packed, packedSize))
+    state.SkipWithError("compress");
+  for (auto _ : state) {
+    TABSBuffer out(text.size(), false);
+    uLongf outSize = static_cast<uLongf>(text.size());
+    if (uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packedSize)) != Z_OK ||
+        outSize != text.size())
+      state.SkipWithError("uncompress");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ZlibUncompress)
+    ->ArgsProduct({{1, 6, 9}, {102400, 1048576}})
+    ->ArgNames({"level", "bytes"})
+    ->Unit(benchmark::kMicrosecond);
+
 // Zero blocks compress about a thousandfold; zlib's decompression buffer then
 // grows in steps of the small compressed size, which this measures.
 void DecompressZeros(benchmark::State& state) {
@@ -100,6 +126,23 @@ BENCHMARK(DecompressZeros)
     ->Args({kCompressionBzip2, 1572864})
     ->ArgNames({"code", "bytes"})
     ->Unit(benchmark::kMicrosecond);
+
+// The same zero blocks through zlib's `uncompress`.
+void ZlibUncompressZeros(benchmark::State& state) {
+  std::vector<uint8_t> zeros(static_cast<size_t>(state.range(0)), 0);
+  TABSBuffer packed;
+  size_t packedSize = 0;
+  ABSCompressBuffer(kCompressionZlib, 6, zeros.data(), zeros.size(), packed, packedSize);
+  for (auto _ : state) {
+    TABSBuffer out(zeros.size(), false);
+    uLongf outSize = static_cast<uLongf>(zeros.size());
+    if (uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packedSize)) != Z_OK)
+      state.SkipWithError("uncompress");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * zeros.size()));
+}
+BENCHMARK(ZlibUncompressZeros)->Arg(102400)->Arg(1572864)->ArgName("bytes")->Unit(benchmark::kMicrosecond);
 
 constexpr int64_t kValueSize = 4 << 20;
 

@@ -8,12 +8,20 @@
 //
 // The table is (id INTEGER, name STRING(30), data BLOB) with an index on id;
 // ids are inserted in a shuffled order.  Each value is 2048 bytes of RTF-like
-// text.  Our BLOB field compresses it with zlib at level 6; the SQLite side
+// text, stored plain (compressed:0) or compressed (compressed:1): our BLOB
+// field then compresses it with zlib at level 6, and the SQLite side
 // compresses it with zlib at level 6 before binding it and decompresses it
 // after reading it, so that both sides do the same compression work and
-// store about the same bytes.  Neither side forces data to the disk at
-// commit: our engine does not sync when it applies changes, so SQLite runs
-// with synchronous=OFF (its rollback journal stays on).
+// store about the same bytes.  The plain form measures the engines alone.
+// Neither side forces data to the disk at commit: our engine does not sync
+// when it applies changes, so SQLite runs with synchronous=OFF (its
+// rollback journal stays on).  SQLite has our page size (4096) and as many
+// cache pages as our page cache holds.
+//
+// Our records hold a reference to their BLOB, not the BLOB, so a scan of
+// our table reads small records only; SQLite's full scan reads a table laid
+// out the same way, rows_scan(id, name), written beside rows with the same
+// ids and names.
 //
 // Ours runs in multi-user mode, the dictionary's own (every read takes the
 // table's read lock and re-reads its state; a scan keeps the read lock for
@@ -150,13 +158,13 @@ class TOurTable {
     db_.DisconnectSession(session_->SessionID());
   }
 
-  void Create() {
+  void Create(bool compressed) {
     TABSFieldDefs fields;
     fields.AddField("id", adtInteger);
     fields.AddField("name", adtString, 30);
     TABSFieldDef& blob = fields.AddField("data", adtBlob);
-    blob.BlobCompressionAlgorithm = kCompressionZlib;
-    blob.BlobCompressionMode = kZlibLevel;
+    blob.BlobCompressionAlgorithm = compressed ? kCompressionZlib : kCompressionNone;
+    blob.BlobCompressionMode = compressed ? kZlibLevel : 0;
     TABSIndexDefs indexes;
     TABSIndexDef& byId = indexes.AddCreated();
     byId.Name = "idx_rows_id";
@@ -185,6 +193,7 @@ class TOurTable {
     return data->InsertRecord(cursor);
   }
   void Commit() { data->CommitChanges(session_->SessionID(), false); }
+  size_t CachePages() { return db_.DiskPageManager().CacheCapacity(); }
   // A lock kept over many operations, as a statement or a transaction keeps it.
   bool Lock(uint8_t kind) { return data->LockTable(session_->SessionID(), kind, 900, 100); }
   void Unlock(uint8_t kind) { data->UnlockTable(session_->SessionID(), kind); }
@@ -204,10 +213,10 @@ class TOurTable {
 };
 
 // A new file with every row, committed once.
-void WriteOurFile(const std::string& file, bool multiUser, benchmark::State* state) {
+void WriteOurFile(const std::string& file, bool multiUser, bool compressed, benchmark::State* state) {
   TABSDiskDatabaseData(file).CreateDatabase({});
   TOurTable t(file, multiUser);
-  t.Create();
+  t.Create(compressed);
   t.Open();
   const std::vector<std::string>& values = Values();
   if (!t.Lock(lkTransaction)) {
@@ -226,32 +235,45 @@ void WriteOurFile(const std::string& file, bool multiUser, benchmark::State* sta
   t.Unlock(lkTransaction);
 }
 
-// The file the read benchmarks share, written once.
-const std::string& OurFile() {
-  static const std::string file = [] {
-    std::string f = FileIn("ours-read.abs");
-    WriteOurFile(f, true, nullptr);
+// The files the read benchmarks share, written once: BLOBs plain or compressed.
+const std::string& OurFile(bool compressed) {
+  static const std::string plain = [] {
+    std::string f = FileIn("ours-read-plain.abs");
+    WriteOurFile(f, true, false, nullptr);
     return f;
   }();
-  return file;
+  static const std::string packed = [] {
+    std::string f = FileIn("ours-read-zlib.abs");
+    WriteOurFile(f, true, true, nullptr);
+    return f;
+  }();
+  return compressed ? packed : plain;
 }
+
+// Arguments of the BLOB benchmarks: multi-user (exclusive for SQLite), compressed.
+void BlobArguments(benchmark::internal::Benchmark* b, const char* mode) {
+  b->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({mode, "compressed"});
+}
+void OurBlobArguments(benchmark::internal::Benchmark* b) { BlobArguments(b, "multi_user"); }
+void SQLiteBlobArguments(benchmark::internal::Benchmark* b) { BlobArguments(b, "exclusive"); }
 
 void BM_OursBulkInsert(benchmark::State& state) {
   bool multiUser = state.range(0) != 0;
+  bool compressed = state.range(1) != 0;
   Values();
   std::string file = FileIn("ours-insert.abs");
   for (auto _ : state) {
-    WriteOurFile(file, multiUser, &state);
+    WriteOurFile(file, multiUser, compressed, &state);
     state.PauseTiming();
     std::filesystem::remove(file);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_OursBulkInsert)->Arg(1)->Arg(0)->ArgName("multi_user")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursBulkInsert)->Apply(OurBlobArguments)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OursPointLookup(benchmark::State& state) {
-  TOurTable t(OurFile(), state.range(0) != 0);
+  TOurTable t(OurFile(false), state.range(0) != 0);
   t.Open();
   const TABSIndexDefs& indexes = t.data->IndexManager().IndexDefs();
   t.cursor.IndexID = indexes.GetItem(0).ObjectID;
@@ -276,7 +298,7 @@ void BM_OursPointLookup(benchmark::State& state) {
 BENCHMARK(BM_OursPointLookup)->Arg(1)->Arg(0)->ArgName("multi_user");
 
 void BM_OursReadEveryBlob(benchmark::State& state) {
-  TOurTable t(OurFile(), state.range(0) != 0);
+  TOurTable t(OurFile(state.range(1) != 0), state.range(0) != 0);
   t.Open();
   const std::vector<std::string>& values = Values();
   std::string back(kValueSize, '\0');
@@ -302,10 +324,10 @@ void BM_OursReadEveryBlob(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
   state.SetBytesProcessed(state.iterations() * kRows * static_cast<int64_t>(kValueSize));
 }
-BENCHMARK(BM_OursReadEveryBlob)->Arg(1)->Arg(0)->ArgName("multi_user")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursReadEveryBlob)->Apply(OurBlobArguments)->Unit(benchmark::kMillisecond);
 
 void BM_OursFullScan(benchmark::State& state) {
-  TOurTable t(OurFile(), state.range(0) != 0);
+  TOurTable t(OurFile(false), state.range(0) != 0);
   t.Open();
   for (auto _ : state) {
     int32_t rows = 0;
@@ -336,10 +358,21 @@ std::string Compressed(const std::string& value) {
   return out;
 }
 
+// How many pages our page cache holds: SQLite gets as many.
+size_t OurCachePages() {
+  static const size_t pages = [] {
+    TOurTable t(OurFile(false), false);
+    return t.CachePages();
+  }();
+  return pages;
+}
+
 class TSQLite {
  public:
   TSQLite(const std::string& file, bool exclusive) {
     sqlite3_open(file.c_str(), &db_);
+    Exec("PRAGMA page_size=4096");
+    Exec(("PRAGMA cache_size=" + std::to_string(OurCachePages())).c_str());
     Exec("PRAGMA synchronous=OFF");
     if (exclusive) Exec("PRAGMA locking_mode=EXCLUSIVE");
   }
@@ -360,7 +393,9 @@ class TSQLite {
   std::vector<sqlite3_stmt*> statements_;
 };
 
-bool WriteSQLiteFile(const std::string& file, bool exclusive) {
+// With `scanTable`, the file gets rows_scan(id, name) too, the table the
+// full scan reads.
+bool WriteSQLiteFile(const std::string& file, bool exclusive, bool compressed, bool scanTable = false) {
   TSQLite db(file, exclusive);
   db.Exec("CREATE TABLE rows(id INTEGER, name TEXT, data BLOB)");
   db.Exec("CREATE INDEX idx_rows_id ON rows(id)");
@@ -369,41 +404,58 @@ bool WriteSQLiteFile(const std::string& file, bool exclusive) {
   db.Exec("BEGIN");
   for (int32_t id : Ids()) {
     std::string name = NameOf(id);
-    std::string packed = Compressed(values[static_cast<size_t>(id)]);
+    const std::string& value = values[static_cast<size_t>(id)];
+    std::string packed = compressed ? Compressed(value) : value;
     sqlite3_bind_int(insert, 1, id);
     sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(insert, 3, packed.data(), static_cast<int>(packed.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(insert) != SQLITE_DONE) return false;
     sqlite3_reset(insert);
   }
+  if (scanTable) {
+    db.Exec("CREATE TABLE rows_scan(id INTEGER, name TEXT)");
+    sqlite3_stmt* scanRow = db.Prepare("INSERT INTO rows_scan VALUES(?, ?)");
+    for (int32_t id : Ids()) {
+      std::string name = NameOf(id);
+      sqlite3_bind_int(scanRow, 1, id);
+      sqlite3_bind_text(scanRow, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+      if (sqlite3_step(scanRow) != SQLITE_DONE) return false;
+      sqlite3_reset(scanRow);
+    }
+  }
   db.Exec("COMMIT");
   return true;
 }
 
-const std::string& SQLiteFile() {
-  static const std::string file = [] {
-    std::string f = FileIn("sqlite-read.db");
-    WriteSQLiteFile(f, false);
+const std::string& SQLiteFile(bool compressed) {
+  static const std::string plain = [] {
+    std::string f = FileIn("sqlite-read-plain.db");
+    WriteSQLiteFile(f, false, false, true);
     return f;
   }();
-  return file;
+  static const std::string packed = [] {
+    std::string f = FileIn("sqlite-read-zlib.db");
+    WriteSQLiteFile(f, false, true, true);
+    return f;
+  }();
+  return compressed ? packed : plain;
 }
 
 void BM_SQLiteBulkInsert(benchmark::State& state) {
   Values();
   std::string file = FileIn("sqlite-insert.db");
   for (auto _ : state) {
-    if (!WriteSQLiteFile(file, state.range(0) != 0)) state.SkipWithError("insert failed");
+    if (!WriteSQLiteFile(file, state.range(0) != 0, state.range(1) != 0)) state.SkipWithError("insert failed");
     state.PauseTiming();
     std::filesystem::remove(file);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_SQLiteBulkInsert)->Arg(0)->Arg(1)->ArgName("exclusive")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SQLiteBulkInsert)->Apply(SQLiteBlobArguments)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SQLitePointLookup(benchmark::State& state) {
-  TSQLite db(SQLiteFile(), state.range(0) != 0);
+  TSQLite db(SQLiteFile(false), state.range(0) != 0);
   sqlite3_stmt* lookup = db.Prepare("SELECT id, name FROM rows WHERE id = ?");
   const std::vector<int32_t>& ids = Ids();
   size_t i = 0;
@@ -422,7 +474,8 @@ void BM_SQLitePointLookup(benchmark::State& state) {
 BENCHMARK(BM_SQLitePointLookup)->Arg(0)->Arg(1)->ArgName("exclusive");
 
 void BM_SQLiteReadEveryBlob(benchmark::State& state) {
-  TSQLite db(SQLiteFile(), state.range(0) != 0);
+  const bool compressed = state.range(1) != 0;
+  TSQLite db(SQLiteFile(compressed), state.range(0) != 0);
   sqlite3_stmt* scan = db.Prepare("SELECT id, data FROM rows");
   const std::vector<std::string>& values = Values();
   std::string back(kValueSize, '\0');
@@ -430,10 +483,16 @@ void BM_SQLiteReadEveryBlob(benchmark::State& state) {
     int32_t rows = 0;
     while (sqlite3_step(scan) == SQLITE_ROW) {
       uLongf size = kValueSize;
-      const auto* packed = static_cast<const Bytef*>(sqlite3_column_blob(scan, 1));
-      if (uncompress(reinterpret_cast<Bytef*>(back.data()), &size, packed,
-                     static_cast<uLong>(sqlite3_column_bytes(scan, 1))) != Z_OK ||
-          size != kValueSize || back != values[static_cast<size_t>(sqlite3_column_int(scan, 0))]) {
+      const auto* stored = static_cast<const Bytef*>(sqlite3_column_blob(scan, 1));
+      const auto storedSize = static_cast<uLong>(sqlite3_column_bytes(scan, 1));
+      bool read;
+      if (compressed) {
+        read = uncompress(reinterpret_cast<Bytef*>(back.data()), &size, stored, storedSize) == Z_OK;
+      } else {
+        read = storedSize == kValueSize;
+        if (read) std::memcpy(back.data(), stored, storedSize);
+      }
+      if (!read || size != kValueSize || back != values[static_cast<size_t>(sqlite3_column_int(scan, 0))]) {
         state.SkipWithError("a BLOB did not read back");
         return;
       }
@@ -445,11 +504,11 @@ void BM_SQLiteReadEveryBlob(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
   state.SetBytesProcessed(state.iterations() * kRows * static_cast<int64_t>(kValueSize));
 }
-BENCHMARK(BM_SQLiteReadEveryBlob)->Arg(0)->Arg(1)->ArgName("exclusive")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteReadEveryBlob)->Apply(SQLiteBlobArguments)->Unit(benchmark::kMillisecond);
 
 void BM_SQLiteFullScan(benchmark::State& state) {
-  TSQLite db(SQLiteFile(), state.range(0) != 0);
-  sqlite3_stmt* scan = db.Prepare("SELECT id, name FROM rows");
+  TSQLite db(SQLiteFile(false), state.range(0) != 0);
+  sqlite3_stmt* scan = db.Prepare("SELECT id, name FROM rows_scan");
   for (auto _ : state) {
     int32_t rows = 0;
     int64_t sum = 0;
