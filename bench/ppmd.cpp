@@ -15,7 +15,7 @@
 
 #include "engine/foundation/memory_manager.h"
 #include "engine/pages/ppmd.h"
-#include "tests/storage/french_rtf_text.h"
+#include "tests/pages/french_rtf_text.h"
 
 namespace {
 
