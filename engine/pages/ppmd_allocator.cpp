@@ -1,28 +1,16 @@
 #include "engine/pages/ppmd_allocator.h"
 
-namespace {
-
-constexpr uint16_t kFreeStamp = 0xFFFF;
-
-}  // namespace
-
 void TABSPpmdAllocator::Attach(uint8_t* heap, uint32_t size) {
   base_ = heap;
-  size_ = size;
+  units_ = size / kUnitSize;
   Reset();
 }
 
 void TABSPpmdAllocator::Reset() {
   std::memset(free_list_, 0, sizeof free_list_);
-  // Seven eighths of the memory, in whole units, at the top for the units;
-  // the rest at the bottom for the text.
-  const uint32_t unitsBytes = kUnitSize * (size_ / 8 / kUnitSize * 7);
-  text_ = 0;
-  hi_unit_ = size_;
-  lo_unit_ = units_start_ = size_ - unitsBytes;
-  glue_count_ = 0;
-  // The unit past the end reads as a block in use, so that gluing stops there.
-  SetStamp(base_ + size_, 0);
+  lo_unit_ = kSpareBytes + Bytes(kReserveBlocks * 128);
+  hi_unit_ = kSpareBytes + Bytes(units_);
+  reserve_released_ = false;
 }
 
 void TABSPpmdAllocator::InsertNode(uint8_t* block, unsigned index) {
@@ -51,81 +39,24 @@ void TABSPpmdAllocator::SplitBlock(uint8_t* block, unsigned oldIndex, unsigned n
   InsertNode(rest, kUnits2Index[diff - 1]);
 }
 
-// Merges physically adjacent free blocks.  Every free block is moved from its
-// list onto one ring (each new block right after the head, so the ring holds
-// the lists from the last class back to the first, each list reversed), marked
-// with the free stamp; then, walking the ring from the head, each block
-// swallows the free blocks that follow it in memory (up to 65535 units); last
-// the ring is emptied from the head, each block cut into 128-unit pieces and
-// a class-sized rest.  The ring's head is the spare unit past the end.
-void TABSPpmdAllocator::GlueFreeBlocks() {
-  const uint32_t head = size_;
-  uint8_t* headBlock = At(head);
-  if (lo_unit_ != hi_unit_) SetStamp(At(lo_unit_), 0);  // the unused gap is not free
-  SetNext(headBlock, head);
-  SetPrev(headBlock, head);
-  for (unsigned i = 0; i < kIndexCount; ++i) {
-    while (free_list_[i] != 0) {
-      uint8_t* block = RemoveNode(i);
-      const uint32_t ref = RefOf(block);
-      const uint32_t after = Next(headBlock);
-      SetPrev(block, head);
-      SetNext(block, after);
-      SetPrev(At(after), ref);
-      SetNext(headBlock, ref);
-      SetStamp(block, kFreeStamp);
-      SetNodeUnits(block, kIndex2Units[i]);
-    }
-  }
-  for (uint32_t ref = Next(headBlock); ref != head; ref = Next(At(ref))) {
-    uint8_t* block = At(ref);
-    for (;;) {
-      uint8_t* neighbour = block + Bytes(NodeUnits(block));
-      if (Stamp(neighbour) != kFreeStamp || NodeUnits(block) + NodeUnits(neighbour) >= 0x10000) break;
-      SetNext(At(Prev(neighbour)), Next(neighbour));  // unlink the neighbour
-      SetPrev(At(Next(neighbour)), Prev(neighbour));
-      SetNodeUnits(block, static_cast<uint16_t>(NodeUnits(block) + NodeUnits(neighbour)));
-    }
-  }
-  for (uint32_t ref = Next(headBlock); ref != head; ref = Next(headBlock)) {
-    uint8_t* block = At(ref);
-    SetNext(headBlock, Next(block));
-    SetPrev(At(Next(block)), head);
-    unsigned units = NodeUnits(block);
-    for (; units > 128; units -= 128, block += Bytes(128)) InsertNode(block, kIndexCount - 1);
-    unsigned i = kUnits2Index[units - 1];
-    if (kIndex2Units[i] != units) {
-      const unsigned rest = units - kIndex2Units[--i];
-      InsertNode(block + Bytes(units - rest), rest - 1);
-    }
-    InsertNode(block, i);
-  }
-}
-
-// The slow path when neither the free list of the class nor the gap between
-// the two ends can serve: glue once every 255 failures, then split a larger
-// free block, then take the units from the top of the text area.
+// The slow path when neither the class's free list nor the gap can serve.
+// The reserve goes onto the largest class's list lowest block first, so that
+// the highest is reused first; then a block of a larger class is split (the
+// requested class itself was just found empty).
 uint8_t* TABSPpmdAllocator::AllocUnitsRare(unsigned index) {
-  if (glue_count_ == 0) {
-    glue_count_ = 255;
-    GlueFreeBlocks();
-    if (free_list_[index] != 0) return RemoveNode(index);
+  if (!reserve_released_) {
+    reserve_released_ = true;
+    uint8_t* block = At(kSpareBytes);
+    for (unsigned k = 0; k < kReserveBlocks; ++k, block += Bytes(128)) InsertNode(block, kIndexCount - 1);
   }
-  unsigned i = index;
-  do {
-    if (++i == kIndexCount) {
-      --glue_count_;
-      const uint32_t bytes = Bytes(kIndex2Units[index]);
-      if (units_start_ - text_ > bytes) {
-        units_start_ -= bytes;
-        return At(units_start_);
-      }
-      return nullptr;
+  for (unsigned i = index + 1; i < kIndexCount; ++i) {
+    if (free_list_[i] != 0) {
+      uint8_t* block = RemoveNode(i);
+      SplitBlock(block, i, index);
+      return block;
     }
-  } while (free_list_[i] == 0);
-  uint8_t* block = RemoveNode(i);
-  SplitBlock(block, i, index);
-  return block;
+  }
+  return nullptr;
 }
 
 uint8_t* TABSPpmdAllocator::AllocContext() {
@@ -133,8 +64,7 @@ uint8_t* TABSPpmdAllocator::AllocContext() {
     hi_unit_ -= kUnitSize;
     return At(hi_unit_);
   }
-  if (free_list_[0] != 0) return RemoveNode(0);
-  return AllocUnitsRare(0);
+  return AllocUnits(1);
 }
 
 uint8_t* TABSPpmdAllocator::AllocUnits(unsigned nu) {

@@ -1,24 +1,22 @@
-// The memory of the PPMd model: one fixed block, cut into a text area and a
-// units area.
+// The memory of the PPMd model: one fixed block cut into 12-byte units.
 //
-// The model's contexts and symbol lists live in "units" of 12 bytes: a
-// context takes one unit, a list of n symbol states (6 bytes each) takes
-// (n + 1) / 2 units.  Blocks are handed out in 38 size classes (1, 2, 3, 4,
-// 6, 8, 10, 12, 15, 18, 21, 24, 28, 32, ..., 128 units), each with a LIFO
-// free list.  Contexts are taken from the top of the units area downwards,
-// symbol lists from its bottom upwards; when the two meet, the free lists are
-// glued (adjacent free blocks merged and redistributed), then a larger free
-// block is split, and last the units area grows down into the text area.
+// Every object of the model lives in units: a context takes one unit, a list
+// of n symbol states (6 bytes each) takes (n + 1) / 2 units.  Blocks are
+// handed out in 38 size classes (1, 2, 3, 4, 6, 8, 10, 12, 15, 18, 21, 24,
+// 28, 32, ..., 128 units), each with a last-in first-out free list.
 //
-// The text area, below the units, keeps the symbols seen so far; a state
-// whose successor is not yet a context points into it.  When the text reaches
-// the units, or no block can be found, the model restarts from scratch.
+// The lowest 128 x 128 units are a reserve; above it lies the gap, which
+// shrinks from both ends: contexts are cut from its top, symbol lists from its
+// bottom.  A request that neither its class's free list nor the gap can serve
+// first releases the reserve (once per model, as 128 free blocks of 128
+// units), then splits a free block of a larger class; when none is left the
+// model has run out of memory and starts again.
 //
-// Which block is reused, and so when memory runs out, depends on every detail
-// here (class sizes, LIFO order, the gluing pass): an encoder and a decoder
-// must agree on them to restart at the same symbol.  Sizes are counted in
-// 12-byte units and 6-byte states whatever the machine's pointer size, and
-// every reference is a 32-bit offset from the start of the block (0 = none).
+// Which block is reused, and so the symbol at which memory runs out, depends
+// on every detail here (class sizes, list order, the reserve): an encoder and
+// a decoder must agree on them to restart at the same symbol.  Sizes are
+// counted in 12-byte units and 6-byte states whatever the machine's pointer
+// size, and every reference is a 32-bit offset (0 = none).
 #pragma once
 
 #include <array>
@@ -58,13 +56,13 @@ class TABSPpmdAllocator {
  public:
   static constexpr uint32_t kUnitSize = 12;
   static constexpr unsigned kIndexCount = ppmd_detail::kIndexCount;
-  // Bytes needed beyond the model size: one unit past the end that the
-  // gluing pass reads as "not free".
+  // Bytes needed before the model: one unit that no block uses, so that no
+  // block has the reference 0.
   static constexpr uint32_t kSpareBytes = kUnitSize;
 
-  // Takes a block of `size` + kSpareBytes bytes (not owned) and resets it.
+  // Takes a block of kSpareBytes + `size` bytes (not owned) and resets it.
   void Attach(uint8_t* heap, uint32_t size);
-  // Forgets every block: the whole memory is free again, the text empty.
+  // Forgets every block: the gap spans everything above the reserve again.
   void Reset();
 
   uint8_t* At(uint32_t ref) const { return base_ + ref; }
@@ -82,60 +80,31 @@ class TABSPpmdAllocator {
   uint8_t* ShrinkUnits(uint8_t* old, unsigned oldNu, unsigned newNu);
   void FreeUnits(uint8_t* block, unsigned nu) { InsertNode(block, kUnits2Index[nu - 1]); }
 
-  // The text area.  TextPos is the offset of the next symbol to write.
-  uint32_t TextPos() const { return text_; }
-  // Appends a symbol; answers false when the text has reached the units.
-  bool AppendText(uint8_t symbol) {
-    base_[text_++] = symbol;
-    return text_ < units_start_;
-  }
-  void RewindText() { --text_; }
-  uint8_t TextAt(uint32_t ref) const { return base_[ref]; }
-
  private:
   static constexpr std::array<uint8_t, kIndexCount> kIndex2Units = ppmd_detail::MakeIndex2Units();
   static constexpr std::array<uint8_t, 128> kUnits2Index = ppmd_detail::MakeUnits2Index();
   static_assert(kIndex2Units[kIndexCount - 1] == 128);
+  static constexpr unsigned kReserveBlocks = 128;  // of 128 units each
 
   static uint32_t Bytes(unsigned units) { return units * kUnitSize; }
   void InsertNode(uint8_t* block, unsigned index);
   uint8_t* RemoveNode(unsigned index);
   void SplitBlock(uint8_t* block, unsigned oldIndex, unsigned newIndex);
-  void GlueFreeBlocks();
   uint8_t* AllocUnitsRare(unsigned index);
 
-  // A free block's header while it waits in a list or is being glued:
-  //   0 stamp (0xFFFF while gluing), 2 size in units, 4 next, 8 previous.
-  // A block in use starts with a context's symbol count (at most 256) or a
-  // state's symbol and frequency (the frequency never reaches 255), so it can
-  // never read as a free stamp.
-  static uint16_t Stamp(const uint8_t* b) { return Load16(b); }
-  static uint16_t NodeUnits(const uint8_t* b) { return Load16(b + 2); }
-  static uint32_t Next(const uint8_t* b) { return Load32(b + 4); }
-  static uint32_t Prev(const uint8_t* b) { return Load32(b + 8); }
-  static void SetStamp(uint8_t* b, uint16_t v) { Store16(b, v); }
-  static void SetNodeUnits(uint8_t* b, uint16_t v) { Store16(b + 2, v); }
-  static void SetNext(uint8_t* b, uint32_t v) { Store32(b + 4, v); }
-  static void SetPrev(uint8_t* b, uint32_t v) { Store32(b + 8, v); }
-  static uint16_t Load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  }
-  static uint32_t Load32(const uint8_t* p) {
+  // A free block keeps the reference of the next block of its list at
+  // offset 4 (where a context keeps its states, clear of the symbol count).
+  static uint32_t Next(const uint8_t* b) {
     uint32_t v;
-    std::memcpy(&v, p, 4);
+    std::memcpy(&v, b + 4, 4);
     return v;
   }
-  static void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-  static void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+  static void SetNext(uint8_t* b, uint32_t v) { std::memcpy(b + 4, &v, 4); }
 
-  uint8_t* base_ = nullptr;
-  uint32_t size_ = 0;
-  uint32_t text_ = 0;
-  uint32_t units_start_ = 0;
-  uint32_t lo_unit_ = 0;
+  uint8_t* base_ = nullptr;  // reference 0; the model starts one unit above
+  uint32_t units_ = 0;       // units in the model
+  uint32_t lo_unit_ = 0;     // the gap, as references
   uint32_t hi_unit_ = 0;
-  unsigned glue_count_ = 0;
+  bool reserve_released_ = false;
   uint32_t free_list_[kIndexCount] = {};
 };

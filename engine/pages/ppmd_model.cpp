@@ -1,62 +1,22 @@
 #include "engine/pages/ppmd_model.h"
 
-#include <algorithm>
-#include <array>
-
 namespace {
 
 // A symbol's frequency is halved (with all others of its context) when it
 // passes this.
 constexpr unsigned kMaxFreq = 124;
-
-// Row of the SEE table by the number of unmasked symbols - 1: one row each
-// for 1, 2 and 3 symbols, then rows covering 1, 2, 3, ... counts (25 rows).
-constexpr std::array<uint8_t, 256> MakeNumStatsToSeeRow() {
-  std::array<uint8_t, 256> table{};
-  unsigned i = 0;
-  for (; i < 3; ++i) table[i] = static_cast<uint8_t>(i);
-  for (unsigned row = i, left = 1, step = 1; i < 256; ++i) {
-    table[i] = static_cast<uint8_t>(row);
-    if (--left == 0) {
-      left = ++step;
-      ++row;
-    }
-  }
-  return table;
-}
-constexpr std::array<uint8_t, 256> kNumStatsToSeeRow = MakeNumStatsToSeeRow();
-static_assert(kNumStatsToSeeRow[255] == 24);
-
-// Part of a binary context's probability index given by the symbol count of
-// its suffix - 1: 1, 2, 3 to 11, or more symbols.
-constexpr std::array<uint8_t, 256> MakeSuffixSizeToBinaryIndex() {
-  std::array<uint8_t, 256> table{};
-  table[0] = 0;
-  table[1] = 2;
-  for (unsigned i = 2; i < 11; ++i) table[i] = 4;
-  for (unsigned i = 11; i < 256; ++i) table[i] = 6;
-  return table;
-}
-constexpr std::array<uint8_t, 256> kSuffixSizeToBinaryIndex = MakeSuffixSizeToBinaryIndex();
-
-// Symbols from 0x40 up set this flag in the probability and SEE indexes
-// (text mostly lies there, control and digits below).
-constexpr uint8_t HighBitsFlag(unsigned symbol) { return symbol >= 0x40 ? 8 : 0; }
+// The found symbol gains 2 in the suffix of its context only below this.
+constexpr unsigned kMaxSuffixRaise = 108;
 
 }  // namespace
 
 void TABSPpmdModel::Start(uint8_t* heap, uint32_t size, int maxOrder) {
   memory_.Attach(heap, size);
   max_order_ = maxOrder;
-  hi_bits_flag_ = 0;
   init_esc_ = 0;
   num_masked_ = 0;
-  // The SEE context of the root (all 256 symbols present): escapes there
-  // count 1 and the context never adapts.
-  dummy_see_.summ = 0;
-  dummy_see_.shift = kPpmdPeriodBits;
-  dummy_see_.count = 64;
   Restart();
+  restart_count_ = 0;
 }
 
 void TABSPpmdModel::ClearMask() {
@@ -65,16 +25,17 @@ void TABSPpmdModel::ClearMask() {
 }
 
 // The model from scratch: the root context (order 0) with all 256 symbols at
-// frequency 1, and fresh escape estimators.  Run at the start and whenever
-// the memory is exhausted; the previous symbol (for the high-bits flag) and
-// the last initial escape carry over a restart.
+// frequency 1, and above it a chain of contexts of the symbol 0 up to the
+// model order, as if the data were preceded by zeros; the top one is a
+// placeholder.  Coding starts in the context just below it.  Run at the start
+// and whenever the memory is exhausted; the last initial escape carries over
+// a restart.
 void TABSPpmdModel::Restart() {
+  ++restart_count_;
   ClearMask();
   memory_.Reset();
-  init_run_length_ = -std::min(max_order_, 12) - 1;
-  run_length_ = init_run_length_;
   prev_success_ = 0;
-  order_fall_ = max_order_;
+  order_fall_ = 1;
 
   // A fresh memory of at least 1 MiB always has room for these.
   uint8_t* root = memory_.AllocContext();
@@ -84,36 +45,51 @@ void TABSPpmdModel::Restart() {
   uint8_t* stats = memory_.AllocUnits(256 / 2);
   SetStats(root, stats);
   for (unsigned i = 0; i < 256; ++i) SetState(stats + i * kStateSize, i, 1, 0);
-  min_context_ = max_context_ = root;
-  found_state_ = stats;
+
+  uint8_t* context = root;
+  uint8_t* zeroState = stats;
+  for (int k = 1; k <= max_order_; ++k) {
+    uint8_t* child = memory_.AllocContext();
+    SetSuffix(child, context);
+    SetSuccessor(zeroState, memory_.RefOf(child));
+    if (k < max_order_) {
+      SetNumStats(child, 1);
+      zeroState = OneState(child);
+      SetState(zeroState, 0, 1, 0);
+      context = child;
+    } else {
+      SetNumStats(child, 0);
+      SetState(OneState(child), 0, 0, 0);
+      top_ = child;
+    }
+  }
+  min_context_ = max_context_ = context;
+  found_state_ = zeroState;
 
   for (unsigned i = 0; i < 128; ++i)
-    for (unsigned k = 0; k < 8; ++k)
-      for (unsigned m = 0; m < 64; m += 8)
-        bin_summ_[i][k + m] = static_cast<uint16_t>(kPpmdBinaryScale - kPpmdInitBinaryEscape[k] / (i + 2));
-  for (unsigned i = 0; i < 25; ++i)
-    for (unsigned k = 0; k < 16; ++k) see_[i][k].Init(5 * i + 10);
+    for (unsigned k = 0; k < 16; ++k)
+      bin_summ_[i][k] = static_cast<uint16_t>(kPpmdBinaryScale - kPpmdInitBinaryEscape[k] / (i + 2));
+  for (unsigned r = 0; r < kPpmdSeeRows; ++r)
+    for (unsigned k = 0; k < kPpmdSeeColumns; ++k) see_[r][k].Init(4 * r + 10);
 }
 
+// Bounded: a context built from damaged input must not send the search past
+// its list.
 uint8_t* TABSPpmdModel::FindState(uint8_t* c, unsigned symbol) const {
-  if (NumStats(c) == 1) return OneState(c);
+  const unsigned n = NumStats(c);
+  if (n == 1) return Symbol(OneState(c)) == symbol ? OneState(c) : nullptr;
   uint8_t* s = Stats(c);
-  while (Symbol(s) != symbol) s += kStateSize;
-  return s;
+  for (unsigned i = 0; i < n; ++i, s += kStateSize)
+    if (Symbol(s) == symbol) return s;
+  return nullptr;
 }
 
 // The probability of the symbol of a binary context, chosen by the symbol's
-// frequency and by: the previous symbol was predicted at once (1), the symbol
-// count of the suffix (0, 2, 4, 6), the previous symbol is from 0x40 up (8),
-// this symbol is from 0x40 up (16), and the current run of predicted symbols
-// is short (32, while the run length is negative).
+// frequency, by whether the previous symbol was predicted at once, and by
+// the symbol count of the suffix.
 uint16_t& TABSPpmdModel::BinaryProbability() {
   const uint8_t* s = OneState(min_context_);
-  hi_bits_flag_ = HighBitsFlag(Symbol(found_state_));
-  const unsigned index = prev_success_ + kSuffixSizeToBinaryIndex[NumStats(Suffix(min_context_)) - 1] +
-                         hi_bits_flag_ + 2 * HighBitsFlag(Symbol(s)) +
-                         (static_cast<unsigned>(run_length_ >> 26) & 0x20);
-  return bin_summ_[Freq(s) - 1][index];
+  return bin_summ_[Freq(s) - 1][prev_success_ + PpmdSuffixSizeColumn(NumStats(Suffix(min_context_)))];
 }
 
 // The SEE context of the current context after `numMasked` symbols were
@@ -122,7 +98,7 @@ TABSPpmdSee* TABSPpmdModel::EscapeEstimator(unsigned numMasked, unsigned& escFre
   const unsigned numStats = NumStats(min_context_);
   if (numStats == 256) {
     escFreq = 1;
-    return &dummy_see_;
+    return nullptr;
   }
   const unsigned unmasked = numStats - numMasked;
   const uint8_t* suffix = Suffix(min_context_);
@@ -130,8 +106,8 @@ TABSPpmdSee* TABSPpmdModel::EscapeEstimator(unsigned numMasked, unsigned& escFre
   // has dropped some of them, and then the flag is clear.
   const int suffixExtra = suffix != nullptr ? static_cast<int>(NumStats(suffix)) - static_cast<int>(numStats) : 0;
   const unsigned column = (static_cast<int>(unmasked) < suffixExtra) + 2 * (SummFreq(min_context_) < 11 * numStats) +
-                          4 * (numMasked > unmasked) + hi_bits_flag_;
-  TABSPpmdSee* see = &see_[kNumStatsToSeeRow[unmasked - 1]][column];
+                          4 * (numMasked > unmasked);
+  TABSPpmdSee* see = &see_[PpmdSeeRow(unmasked)][column];
   escFreq = see->TakeMean();
   return see;
 }
@@ -160,7 +136,6 @@ bool TABSPpmdModel::Encode(TABSPpmdRangeEncoder& coder, int symbol) {
       }
       low += Freq(s);
     }
-    hi_bits_flag_ = HighBitsFlag(Symbol(found_state_));
     const uint8_t* stats = Stats(min_context_);
     for (unsigned i = 0, n = NumStats(min_context_); i < n; ++i) char_mask_[Symbol(stats + i * kStateSize)] = esc_count_;
     num_masked_ = NumStats(min_context_);
@@ -208,13 +183,13 @@ bool TABSPpmdModel::Encode(TABSPpmdRangeEncoder& coder, int symbol) {
     }
     if (hit != nullptr) {
       if (!coder.Encode(low, Freq(hit), total + escFreq)) return false;
-      see->Age();
+      if (see != nullptr) see->Age();
       found_state_ = hit;
       UpdateAfterEscape();
       return true;
     }
     if (!coder.Encode(total, escFreq, total + escFreq)) return false;
-    see->Credit(total + escFreq);
+    if (see != nullptr) see->Credit(total + escFreq);
     s = Stats(min_context_);
     for (unsigned i = 0; i < n; ++i, s += kStateSize) char_mask_[Symbol(s)] = esc_count_;
     num_masked_ = n;
@@ -248,7 +223,6 @@ int TABSPpmdModel::Decode(TABSPpmdRangeDecoder& coder) {
       }
     }
     if (count >= summ) return kDamaged;
-    hi_bits_flag_ = HighBitsFlag(Symbol(found_state_));
     coder.Decode(high, summ - high);
     const uint8_t* stats = Stats(min_context_);
     for (unsigned i = 0, n = NumStats(min_context_); i < n; ++i) char_mask_[Symbol(stats + i * kStateSize)] = esc_count_;
@@ -297,7 +271,7 @@ int TABSPpmdModel::Decode(TABSPpmdRangeDecoder& coder) {
       while ((high += Freq(candidates[k])) <= target) ++k;
       uint8_t* hit = candidates[k];
       coder.Decode(high - Freq(hit), Freq(hit));
-      see->Age();
+      if (see != nullptr) see->Age();
       const int symbol = static_cast<int>(Symbol(hit));
       found_state_ = hit;
       UpdateAfterEscape();
@@ -305,7 +279,7 @@ int TABSPpmdModel::Decode(TABSPpmdRangeDecoder& coder) {
     }
     if (target >= total + escFreq) return kDamaged;
     coder.Decode(total, escFreq);
-    see->Credit(total + escFreq);
+    if (see != nullptr) see->Credit(total + escFreq);
     for (unsigned i = 0; i < count; ++i) char_mask_[Symbol(candidates[i])] = esc_count_;
     num_masked_ = n;
   }
@@ -316,7 +290,6 @@ int TABSPpmdModel::Decode(TABSPpmdRangeDecoder& coder) {
 void TABSPpmdModel::UpdateFirst() {
   uint8_t* s = found_state_;
   prev_success_ = 2 * Freq(s) > SummFreq(min_context_);
-  run_length_ += static_cast<int>(prev_success_);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
   SetFreq(s, Freq(s) + 4);
   if (Freq(s) > kMaxFreq) Rescale();
@@ -341,7 +314,6 @@ void TABSPpmdModel::UpdateBinary() {
   uint8_t* s = found_state_;
   SetFreq(s, Freq(s) + (Freq(s) < 128));
   prev_success_ = 1;
-  ++run_length_;
   NextContext();
 }
 
@@ -351,7 +323,6 @@ void TABSPpmdModel::UpdateAfterEscape() {
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
   if (Freq(s) > kMaxFreq) Rescale();
   ++esc_count_;  // the masks of this symbol expire
-  run_length_ = init_run_length_;
   NextContext();
 }
 
@@ -425,130 +396,46 @@ void TABSPpmdModel::Rescale() {
 // After a symbol: at the model order with a known longer context, just move
 // there; otherwise update the tree.
 void TABSPpmdModel::NextContext() {
-  const uint32_t successor = Successor(found_state_);
-  if (order_fall_ == 0 && successor > memory_.TextPos()) {
-    min_context_ = max_context_ = memory_.At(successor);
-    return;
+  if (order_fall_ == 0) {
+    const uint32_t successor = Successor(found_state_);
+    if (successor != 0 && !IsPlaceholder(memory_.At(successor))) {
+      min_context_ = max_context_ = memory_.At(successor);
+      return;
+    }
   }
   UpdateModel();
   if (esc_count_ == 0) ClearMask();
 }
 
-// Creates the chain of contexts that the found symbol's successor stood for
-// while it pointed into the text: from the deepest suffix whose state for the
-// symbol already has a real successor, one new one-symbol context per level
-// up to the current one.  The symbol of each new context is the next text
-// byte, its frequency inherited from the context found (information
-// inheritance).  `suffixState`, when known, is the state of the symbol in the
-// suffix of the current context.  nullptr when memory is exhausted.
-uint8_t* TABSPpmdModel::CreateSuccessors(bool skip, uint8_t* suffixState) {
-  uint8_t* c = min_context_;
-  const uint32_t upBranch = Successor(found_state_);
-  const unsigned symbol = Symbol(found_state_);
-  uint8_t* pending[64];  // at most one per level of the model order
-  unsigned numPending = 0;
-  if (!skip) pending[numPending++] = found_state_;
-
-  uint8_t* s = suffixState;
-  if (s != nullptr) c = Suffix(c);
-  for (;;) {
-    if (s == nullptr) {
-      uint8_t* suffix = Suffix(c);
-      if (suffix == nullptr) break;
-      c = suffix;
-      s = FindState(c, symbol);
-    }
-    if (Successor(s) != upBranch) {
-      c = memory_.At(Successor(s));
-      break;
-    }
-    pending[numPending++] = s;
-    s = nullptr;
+// The found symbol also gains in the suffix of the context where it was
+// found, moving one place forward when it catches up with its neighbour.
+// False when the suffix does not hold the symbol (a damaged model).
+bool TABSPpmdModel::RaiseInSuffix(unsigned symbol) {
+  uint8_t* suffix = Suffix(min_context_);
+  if (NumStats(suffix) == 1) {
+    uint8_t* s = OneState(suffix);
+    SetFreq(s, Freq(s) + (Freq(s) < 32));
+    return true;
   }
-  if (numPending == 0) return c;
-
-  const unsigned upSymbol = memory_.TextAt(upBranch);
-  unsigned upFreq;
-  if (NumStats(c) == 1) {
-    upFreq = Freq(OneState(c));
-  } else {
-    const uint8_t* up = FindState(c, upSymbol);
-    const unsigned cf = Freq(up) - 1;
-    const unsigned s0 = SummFreq(c) - NumStats(c) - cf;
-    upFreq = 1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0)));
+  uint8_t* s = FindState(suffix, symbol);
+  if (s == nullptr) return false;
+  if (s != Stats(suffix) && Freq(s) >= Freq(s - kStateSize)) {
+    SwapStates(s, s - kStateSize);
+    s -= kStateSize;
   }
-  do {
-    uint8_t* child = memory_.AllocContext();
-    if (child == nullptr) return nullptr;
-    SetNumStats(child, 1);
-    SetState(OneState(child), upSymbol, upFreq, upBranch + 1);
-    SetSuffix(child, c);
-    SetSuccessor(pending[--numPending], memory_.RefOf(child));
-    c = child;
-  } while (numPending != 0);
-  return c;
+  if (Freq(s) < kMaxSuffixRaise) {
+    SetFreq(s, Freq(s) + 2);
+    SetSummFreq(suffix, SummFreq(suffix) + 2);
+  }
+  return true;
 }
 
-// Adds the found symbol to every context from the longest one down to (not
-// including) the one where it was found, with a frequency inherited from that
-// context, and moves to the successor.  Restarts the model when memory runs
+// Adds the found symbol to every context from the longest real one down to
+// (not including) the current one, with a frequency inherited from the
+// current context and `successor` as its successor.  False when memory runs
 // out.
-void TABSPpmdModel::UpdateModel() {
+bool TABSPpmdModel::AddToLongerContexts(unsigned fsFreq, uint32_t successor) {
   const unsigned fsSymbol = Symbol(found_state_);
-  const unsigned fsFreq = Freq(found_state_);
-  uint32_t fsSuccessor = Successor(found_state_);
-
-  // The symbol also gains in the suffix of the context where it was found.
-  uint8_t* suffixState = nullptr;
-  uint8_t* suffix = Suffix(min_context_);
-  if (fsFreq < kMaxFreq / 4 && suffix != nullptr) {
-    if (NumStats(suffix) != 1) {
-      uint8_t* s = Stats(suffix);
-      if (Symbol(s) != fsSymbol) {
-        do s += kStateSize;
-        while (Symbol(s) != fsSymbol);
-        if (Freq(s) >= Freq(s - kStateSize)) {
-          SwapStates(s, s - kStateSize);
-          s -= kStateSize;
-        }
-      }
-      if (Freq(s) < kMaxFreq - 9) {
-        SetFreq(s, Freq(s) + 2);
-        SetSummFreq(suffix, SummFreq(suffix) + 2);
-      }
-      suffixState = s;
-    } else {
-      uint8_t* s = OneState(suffix);
-      SetFreq(s, Freq(s) + (Freq(s) < 32));
-      suffixState = s;
-    }
-  }
-
-  if (order_fall_ == 0) {
-    uint8_t* c = CreateSuccessors(true, suffixState);
-    if (c == nullptr) return Restart();
-    SetSuccessor(found_state_, memory_.RefOf(c));
-    min_context_ = max_context_ = c;
-    return;
-  }
-
-  if (!memory_.AppendText(static_cast<uint8_t>(fsSymbol))) return Restart();
-  uint32_t successor = memory_.TextPos();
-  if (fsSuccessor != 0) {
-    if (fsSuccessor <= memory_.TextPos()) {  // still a text position
-      uint8_t* c = CreateSuccessors(false, suffixState);
-      if (c == nullptr) return Restart();
-      fsSuccessor = memory_.RefOf(c);
-    }
-    if (--order_fall_ == 0) {
-      successor = fsSuccessor;
-      if (max_context_ != min_context_) memory_.RewindText();
-    }
-  } else {
-    SetSuccessor(found_state_, successor);
-    fsSuccessor = memory_.RefOf(min_context_);
-  }
-
   const unsigned ns = NumStats(min_context_);
   const unsigned s0 = SummFreq(min_context_) - ns - (fsFreq - 1);
   for (uint8_t* c = max_context_; c != min_context_; c = Suffix(c)) {
@@ -556,14 +443,14 @@ void TABSPpmdModel::UpdateModel() {
     if (ns1 != 1) {
       if ((ns1 & 1) == 0) {  // the list fills its units: one more
         uint8_t* stats = memory_.ExpandUnits(Stats(c), ns1 >> 1);
-        if (stats == nullptr) return Restart();
+        if (stats == nullptr) return false;
         SetStats(c, stats);
       }
       const unsigned summ = SummFreq(c);
       SetSummFreq(c, summ + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (summ <= 8 * ns1)));
     } else {
       uint8_t* stats = memory_.AllocUnits(1);
-      if (stats == nullptr) return Restart();
+      if (stats == nullptr) return false;
       CopyState(stats, OneState(c));
       SetStats(c, stats);
       unsigned f = Freq(stats);
@@ -584,5 +471,113 @@ void TABSPpmdModel::UpdateModel() {
     SetState(Stats(c) + ns1 * kStateSize, fsSymbol, cf, successor);
     SetNumStats(c, ns1 + 1);
   }
-  max_context_ = min_context_ = memory_.At(fsSuccessor);
+  return true;
+}
+
+// Builds the contexts that the found state's placeholder stands for.  From
+// the current context down the suffixes, the states of the found symbol that
+// still point to that placeholder are collected, up to the first whose
+// successor is a real context (the base) or the root.  The placeholder's
+// state (the byte that came next) takes a frequency inherited from the base;
+// then each collected state, deepest first, gets a new one-symbol context
+// holding a copy of that state, whose suffix is the context built before it.
+// With a skip (order fall 0) the levels skipped need no new context: the
+// placeholder itself becomes the context above the last one built, which
+// its states already point to.  False when memory runs out.
+bool TABSPpmdModel::CreateSuccessors(TSkip skip) {
+  uint8_t* placeholder = memory_.At(Successor(found_state_));
+  const uint32_t placeholderRef = Successor(found_state_);
+  const unsigned symbol = Symbol(found_state_);
+  uint8_t* pending[kMaxOrder + 1];
+  unsigned numPending = 0;
+
+  uint8_t* c = min_context_;
+  if (skip == TSkip::kNone) pending[numPending++] = found_state_;
+  if (skip == TSkip::kFoundAndSuffix) c = Suffix(c);
+  while (c != nullptr && Suffix(c) != nullptr) {
+    c = Suffix(c);
+    uint8_t* s = FindState(c, symbol);
+    if (s == nullptr) return false;
+    if (Successor(s) != placeholderRef) {
+      c = memory_.At(Successor(s));
+      break;
+    }
+    if (numPending == kMaxOrder + 1) return false;
+    pending[numPending++] = s;
+  }
+  if (c == nullptr || IsPlaceholder(c)) return false;
+
+  uint8_t* upState = OneState(placeholder);
+  if (NumStats(c) == 1) {
+    SetFreq(upState, Freq(OneState(c)));
+  } else {
+    const uint8_t* up = FindState(c, Symbol(upState));
+    unsigned freq = 1;
+    if (up != nullptr) {
+      const unsigned cf = Freq(up) - 1;
+      const unsigned s0 = SummFreq(c) - NumStats(c) - cf;
+      freq = 1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0)));
+    }
+    SetFreq(upState, freq);
+  }
+  while (numPending != 0) {
+    uint8_t* child = memory_.AllocContext();
+    if (child == nullptr) return false;
+    SetNumStats(child, 1);
+    CopyState(OneState(child), upState);
+    SetSuffix(child, c);
+    SetSuccessor(pending[--numPending], memory_.RefOf(child));
+    c = child;
+  }
+  if (skip != TSkip::kNone) {
+    SetNumStats(placeholder, 1);
+    SetSuffix(placeholder, c);
+  }
+  return true;
+}
+
+// Brings the tree up to date after the found symbol and moves to the context
+// of the next position.  Restarts the model when memory runs out.
+void TABSPpmdModel::UpdateModel() {
+  const unsigned fsSymbol = Symbol(found_state_);
+  const unsigned fsFreq = Freq(found_state_);
+  const uint32_t fsSuccessor = Successor(found_state_);
+
+  if (fsFreq < kMaxFreq / 4 && Suffix(min_context_) != nullptr && !RaiseInSuffix(fsSymbol)) return Restart();
+
+  if (order_fall_ == 0) {
+    if (!CreateSuccessors(TSkip::kFoundAndSuffix)) return Restart();
+    min_context_ = max_context_ = memory_.At(Successor(found_state_));
+    return;
+  }
+
+  uint32_t next;
+  if (--order_fall_ == 0) {
+    next = fsSuccessor;
+  } else {
+    uint8_t* placeholder = memory_.AllocContext();
+    if (placeholder == nullptr) return Restart();
+    SetNumStats(placeholder, 0);
+    SetState(OneState(placeholder), 0, 0, 0);
+    SetSuffix(placeholder, nullptr);
+    next = memory_.RefOf(placeholder);
+  }
+  if (top_ != nullptr && IsPlaceholder(top_)) {
+    uint8_t* s = OneState(top_);
+    s[0] = static_cast<uint8_t>(fsSymbol);
+    SetSuccessor(s, next);
+  }
+  if (!AddToLongerContexts(fsFreq, next)) return Restart();
+
+  if (fsSuccessor != 0 && IsPlaceholder(memory_.At(fsSuccessor))) {
+    if (!CreateSuccessors(order_fall_ == 0 ? TSkip::kFoundState : TSkip::kNone)) return Restart();
+    min_context_ = memory_.At(Successor(found_state_));
+  } else if (fsSuccessor == 0) {
+    SetSuccessor(found_state_, next);
+    ++order_fall_;
+  } else {
+    min_context_ = memory_.At(fsSuccessor);
+  }
+  max_context_ = min_context_;
+  top_ = next != 0 ? memory_.At(next) : nullptr;
 }

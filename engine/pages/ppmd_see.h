@@ -4,16 +4,17 @@
 //
 // A context with several symbols, reached after an escape (some of its
 // symbols masked), does not trust its own escape count: the escape frequency
-// comes from one of 25 x 16 SEE contexts chosen by the number of unmasked
-// symbols, whether the context has fewer symbols than its suffix, whether its
-// total is small, whether more symbols were masked than remain, and whether
-// the previous symbol was above 0x3F.  Each keeps a scaled sum whose mean is
-// the escape frequency; the scale shift grows from 3 to 7 as the context
-// matures, so young estimates adapt quickly.
+// comes from one of 43 x 8 SEE contexts, the row chosen by the number of
+// unmasked symbols (finely for few, coarsely for many), the column by whether
+// the context has fewer symbols than its suffix, whether its total is small,
+// and whether more symbols were masked than remain.  Each keeps a scaled sum
+// whose mean is the escape frequency; the scale shift grows from 3 to 7 as
+// the context matures, so young estimates adapt quickly.
 //
 // A context with one symbol codes a binary choice (the symbol or an escape)
-// with a 14-bit probability taken from a 128 x 64 table indexed by the
-// symbol's frequency and by the shape of the surroundings (see the model).
+// with a 14-bit probability from a 128 x 16 table, indexed by the symbol's
+// frequency and by whether the previous symbol was predicted at once and how
+// many symbols the suffix holds.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,9 @@
 constexpr unsigned kPpmdIntervalBits = 7;
 constexpr unsigned kPpmdPeriodBits = 7;
 constexpr unsigned kPpmdBinaryScale = 1u << (kPpmdIntervalBits + kPpmdPeriodBits);  // 2^14
+
+constexpr unsigned kPpmdSeeRows = 43;
+constexpr unsigned kPpmdSeeColumns = 8;
 
 struct TABSPpmdSee {
   uint16_t summ;
@@ -31,14 +35,16 @@ struct TABSPpmdSee {
   void Init(unsigned initialMean) {
     shift = kPpmdPeriodBits - 4;
     summ = static_cast<uint16_t>(initialMean << shift);
-    count = 4;
+    count = 3;
   }
-  // The escape frequency to code with; it is taken out of the sum, which the
-  // caller then credits with what was coded (see Credit).
+  // The escape frequency to code with; the mean is taken out of the sum,
+  // which the caller then credits with what was coded (see Credit).  Only the
+  // mean's low ten bits count, and never as 0.
   unsigned TakeMean() {
     const unsigned mean = summ >> shift;
     summ = static_cast<uint16_t>(summ - mean);
-    return mean + (mean == 0);
+    const unsigned freq = mean & 0x3FF;
+    return freq != 0 ? freq : 1;
   }
   // After an escape: the sum gains the whole total of the coded interval.
   void Credit(unsigned total) { summ = static_cast<uint16_t>(summ + total); }
@@ -52,10 +58,27 @@ struct TABSPpmdSee {
   }
 };
 
-// Initial escape probabilities of binary contexts, by the low three bits of
-// the probability index (previous success and number of symbols of the
-// suffix); the table starts at kPpmdBinaryScale - value / (frequency + 1).
-constexpr uint16_t kPpmdInitBinaryEscape[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+// The SEE row of a context with `unmasked` symbols left after an escape.
+constexpr unsigned PpmdSeeRow(unsigned unmasked) {
+  const unsigned n = unmasked - 1;
+  if (n < 4) return n;
+  if (n < 12) return 4 + (n - 4) / 2;
+  if (n < 44) return 8 + (n - 12) / 4;
+  return 16 + (n - 44) / 8;
+}
+static_assert(PpmdSeeRow(256) == kPpmdSeeRows - 1);
+
+// The column of a binary probability given by the symbol count of the
+// suffix: 1, 2, 3, 4, 5, 6, 7 to 50, or more.
+constexpr unsigned PpmdSuffixSizeColumn(unsigned suffixSymbols) {
+  if (suffixSymbols <= 6) return 2 * (suffixSymbols - 1);
+  return suffixSymbols <= 50 ? 12 : 14;
+}
+
+// Initial escape weights of binary contexts by column; a probability starts
+// at kPpmdBinaryScale - weight / (frequency + 1).
+constexpr uint16_t kPpmdInitBinaryEscape[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
+                                                0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 
 // The initial escape count of a context that grows from one symbol to two,
 // by the top four bits of the binary probability it escaped from.

@@ -1,9 +1,13 @@
-// PPMd buffers (compression code 3): the parameter word, round trips of many
-// kinds of data at every level, damaged input, and sharing between threads.
+// PPMd buffers (compression code 3): the streams of the variant's test
+// vectors, the parameter word, round trips of many kinds of data at every
+// level, damaged input, and sharing between threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "engine/pages/compressed_blob_stream.h"
 #include "engine/pages/compression.h"
 #include "engine/pages/ppmd.h"
+#include "engine/pages/ppmd_model.h"
 #include "engine/pages/stream.h"
 #include "french_rtf_text.h"
 
@@ -78,6 +83,103 @@ const TDataCase kDataCases[] = {
        return s;
      }},
 };
+
+// --- the variant's test vectors ---------------------------------------------------
+//
+// ../shared/ppmd-g holds inputs NAME.bin and, for some levels n, the exact
+// stream NAME.Ln.ppmd that a variant G encoder writes for them (parameter
+// word, range-coded data, end marker).  Streams written here must be read by
+// any other program of the variant and the other way round, so both
+// directions must be exact.
+
+const std::filesystem::path kVectorDir = std::filesystem::path(TERMAVEG_SHARED_DIR) / "ppmd-g";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_TRUE(file.good()) << path;
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+struct TVector {
+  std::string name;  // NAME.Ln
+  uint8_t level;
+  std::filesystem::path input, stream;
+};
+
+std::vector<TVector> Vectors() {
+  std::vector<TVector> vectors;
+  if (!std::filesystem::is_directory(kVectorDir)) return vectors;
+  for (const auto& entry : std::filesystem::directory_iterator(kVectorDir)) {
+    if (entry.path().extension() != ".ppmd") continue;
+    const std::string stem = entry.path().stem().string();  // NAME.Ln
+    const size_t dot = stem.rfind(".L");
+    if (dot == std::string::npos || stem.size() != dot + 3) continue;
+    vectors.push_back({stem, static_cast<uint8_t>(stem[dot + 2] - '0'), kVectorDir / (stem.substr(0, dot) + ".bin"),
+                       entry.path()});
+  }
+  std::sort(vectors.begin(), vectors.end(), [](const TVector& a, const TVector& b) { return a.name < b.name; });
+  return vectors;
+}
+
+// Compressing each input at its level gives exactly the stream; decompressing
+// the stream gives exactly the input.
+TEST(PpmdVariantG, EveryVectorInBothDirections) {
+  const std::vector<TVector> vectors = Vectors();
+  ASSERT_GE(vectors.size(), 49u) << "test vectors missing from " << kVectorDir;
+  for (const TVector& v : vectors) {
+    SCOPED_TRACE(v.name);
+    const std::string input = ReadFile(v.input);
+    const std::string stream = ReadFile(v.stream);
+    EXPECT_TRUE(Compress(v.level, input) == stream);
+    std::string back;
+    ASSERT_TRUE(Decompress(stream, static_cast<int64_t>(input.size()), back));
+    EXPECT_TRUE(back == input);
+  }
+}
+
+// 200 KiB of random bytes fill the 2 MiB of level 1 three times: the model
+// starts again after symbols 66925, 133339 and 198520, in the encoder and the
+// decoder alike, and the stream still matches to its last byte.
+TEST(PpmdVariantG, RestartsWhenTheMemoryRunsOutAtTheSamePoints) {
+  const std::string input = ReadFile(kVectorDir / "random200k.bin");
+  const std::string stream = ReadFile(kVectorDir / "random200k.L1.ppmd");
+  ASSERT_EQ(input.size(), 204800u);
+  ASSERT_GT(stream.size(), 4u);
+  TABSPpmdParameters parameters;
+  ASSERT_TRUE(PpmdParseParameterWord(LoadLE<uint32_t>(stream.data()), parameters));
+  const uint32_t memory = parameters.memoryMiB << 20;
+  std::vector<uint8_t> heap(TABSPpmdAllocator::kSpareBytes + memory);
+  const std::vector<size_t> expectedRestarts = {66925, 133339, 198520};
+
+  TABSPpmdModel encoder;
+  encoder.Start(heap.data(), memory, static_cast<int>(parameters.order));
+  std::string coded(stream.size() + 16, '\0');
+  TABSPpmdRangeEncoder out(reinterpret_cast<uint8_t*>(coded.data()), coded.size());
+  std::vector<size_t> restarts;
+  for (size_t i = 0; i < input.size(); ++i) {
+    ASSERT_TRUE(encoder.Encode(out, static_cast<uint8_t>(input[i])));
+    if (encoder.RestartCount() != restarts.size()) restarts.push_back(i);
+  }
+  ASSERT_TRUE(encoder.Encode(out, TABSPpmdModel::kEndOfData));
+  out.Flush();
+  EXPECT_EQ(restarts, expectedRestarts);
+  coded.resize(out.size());
+  EXPECT_TRUE(coded == stream.substr(4));
+
+  TABSPpmdModel decoder;
+  decoder.Start(heap.data(), memory, static_cast<int>(parameters.order));
+  TABSPpmdRangeDecoder in(reinterpret_cast<const uint8_t*>(stream.data()) + 4, stream.size() - 4);
+  restarts.clear();
+  size_t matched = 0;
+  for (; matched < input.size(); ++matched) {
+    if (decoder.Decode(in) != static_cast<uint8_t>(input[matched])) break;
+    if (decoder.RestartCount() != restarts.size()) restarts.push_back(matched);
+  }
+  EXPECT_EQ(matched, input.size());
+  EXPECT_EQ(decoder.Decode(in), TABSPpmdModel::kEndOfData);
+  EXPECT_FALSE(in.overrun());
+  EXPECT_EQ(restarts, expectedRestarts);
+}
 
 class PpmdRoundTrip : public ::testing::TestWithParam<int> {};
 
@@ -210,23 +312,37 @@ TEST(Ppmd, DamagedInputFailsOrDiffers) {
   }
 }
 
-// Bytes that the model keeps mispredicting (each of four shuffled
-// permutations of all 256 values: every symbol is new in its order-1
-// context) cost more than n + n/20 + 50; the compressor answers false rather
-// than write past its buffer.
-TEST(Ppmd, OutputThatWouldNotFitFails) {
-  std::mt19937 random(3);
+// Shuffled permutations of all 256 values (every symbol is new in its
+// order-1 context) cost about as much as the compression buffer holds,
+// n + n/20 + 50 bytes.  Four of them from seed 3 fill it exactly at level 9;
+// from seed 20 they need one byte more, and the compressor answers false
+// rather than write past its buffer.
+std::string ShuffledPermutations(uint32_t seed, int count) {
+  std::mt19937 random(seed);
   std::string data;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < count; ++k) {
     std::string permutation(256, '\0');
     for (int v = 0; v < 256; ++v) permutation[v] = static_cast<char>(v);
     for (int i = 255; i > 0; --i) std::swap(permutation[i], permutation[random() % (i + 1)]);
     data += permutation;
   }
+  return data;
+}
+
+TEST(Ppmd, OutputFillsTheBufferExactlyOrFails) {
+  const std::string full = ShuffledPermutations(3, 4);
+  const size_t capacity = full.size() + full.size() / 20 + 50;
+  const std::string packed = Compress(9, full);
+  EXPECT_EQ(packed.size(), capacity);
+  std::string back;
+  ASSERT_TRUE(Decompress(packed, static_cast<int64_t>(full.size()), back));
+  EXPECT_TRUE(back == full);
+
+  const std::string over = ShuffledPermutations(20, 4);
   TABSBuffer out;
   size_t outSize = 1;
   for (uint8_t level : {1, 9}) {
-    EXPECT_FALSE(PpmdCompressBuffer(level, data.data(), data.size(), out, outSize)) << int(level);
+    EXPECT_FALSE(PpmdCompressBuffer(level, over.data(), over.size(), out, outSize)) << int(level);
     EXPECT_EQ(outSize, 0u);
   }
 }
