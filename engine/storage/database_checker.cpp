@@ -79,17 +79,25 @@ void TABSDatabaseChecker::CheckMaps(TABSDatabaseSummary& summary) {
              std::to_string(h.type));
     std::vector<uint8_t> states = ReadData(at);
     for (int64_t slot = 0; slot < X; ++slot) {
-      int64_t e = k * X + slot, first = e * E;
-      if (first >= total) break;
-      // Every page taken or freed updates its extent: the state must match the bits.
-      bool seenFree = false;
-      for (int64_t n = first; n < std::min<int64_t>(first + E, total); ++n) seenFree |= !in_use_[n];
-      uint8_t state = (states[slot / 4] >> (2 * (slot % 4))) & 3;
-      uint8_t expected = seenFree ? 1 : 3;
-      if (state != expected)
-        Damage("EAM page " + std::to_string(k) + " gives extent " + std::to_string(e) + " state " +
-               std::to_string(state) + " but its pages say " + std::to_string(expected));
-      (expected == 3 ? summary.ExtentsFull : summary.ExtentsWithFreePages)++;
+      const int64_t e = k * X + slot, first = e * E;
+      const uint8_t state = (states[slot / 4] >> (2 * (slot % 4))) & 3;
+      const std::string gives =
+          "EAM page " + std::to_string(k) + " gives extent " + std::to_string(e) + " state " + std::to_string(state);
+      // Beyond the file a state leads no search, but 2 is no state at all.
+      if (first >= total) {
+        if (state == 2) Damage(gives + ", which means nothing");
+        continue;
+      }
+      // Every writer keeps the state as the search needs it, not always as
+      // the bits would give it (see IsSoundExtentState).
+      int64_t firstFree = -1;
+      for (int64_t n = first; n < std::min<int64_t>(first + E, total) && firstFree < 0; ++n)
+        if (!in_use_[n]) firstFree = n;
+      if (!TABSDatabaseFreeSpaceManager::IsSoundExtentState(state, firstFree >= 0))
+        Damage(gives + (state == 2 ? ", which means nothing"
+                                   : ", full, but its page " + std::to_string(firstFree) +
+                                         " is free: the search would never hand it out"));
+      (firstFree < 0 ? summary.ExtentsFull : summary.ExtentsWithFreePages)++;
     }
   }
 }

@@ -1,8 +1,22 @@
 #include "engine/storage/database_header.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/foundation/byte_order.h"
+
+bool ABSIsKnownFormatVersion(double version) {
+  return std::isfinite(version) && version >= kOldestKnownFormatVersion && version <= kFormatVersion;
+}
+
+uint32_t ABSMaxPagesPerExtent(uint16_t pageSize) {
+  constexpr int64_t kPageHeader = 40;
+  const int64_t dataSize = int64_t{pageSize} - kPageHeader;
+  if (dataSize <= 0) return 0;
+  const int64_t byPFS = 8 * dataSize, byPageNumbers = (int64_t{1} << 31) / (4 * dataSize);
+  return static_cast<uint32_t>(std::min({byPFS, byPageNumbers, int64_t{UINT16_MAX}}));
+}
 
 TABSDatabaseHeader::TABSDatabaseHeader() { std::memcpy(Signature, kDatabaseSignature, kSignatureLength); }
 

@@ -26,6 +26,15 @@ constexpr int kCheckBlockSize = 256;
 constexpr double kFormatVersion = 5.18;
 // Files older than this ask for a repair at open.
 constexpr double kOldestSoundFormatVersion = 2.99;
+// The versions this engine can read: from the first format to its own.  A
+// value outside (NaN, infinities, a later format) is no file it knows.
+constexpr double kOldestKnownFormatVersion = 1.0;
+bool ABSIsKnownFormatVersion(double version);
+// The largest PagesPerExtent a page size allows: an extent spans at most
+// the pages one PFS page maps (8 D, D = PageSize - 40), and the pages one
+// EAM page maps (4 D per extent) are all page numbers (below 2^31).  0 for
+// a page size too small for a page header.
+uint32_t ABSMaxPagesPerExtent(uint16_t pageSize);
 constexpr uint8_t kStateConsistent = 2;
 constexpr uint8_t kStateCommitting = 1;
 

@@ -156,7 +156,9 @@ void TABSDiskPageManager::LocateFileHeader() {
 void TABSDiskPageManager::ValidateHeader() const {
   // Sizes that no engine writes would make every later computation
   // meaningless (a page smaller than its header, extents of no pages).
-  bool sound = header_.PageSize >= kMinimumPageSize && header_.PagesPerExtent > 0 && header_.TotalPageCount >= 0 &&
+  bool sound = header_.PageSize >= kMinimumPageSize && header_.PagesPerExtent > 0 &&
+               header_.PagesPerExtent <= ABSMaxPagesPerExtent(header_.PageSize) &&
+               ABSIsKnownFormatVersion(header_.FormatVersion) && header_.TotalPageCount >= 0 &&
                header_.LastUsedPageNo >= -1 &&
                (header_.TotalPageCount == 0 ? header_.LastUsedPageNo == -1
                                             : header_.LastUsedPageNo < header_.TotalPageCount);
@@ -214,7 +216,8 @@ void TABSDiskPageManager::OpenDatabase(const std::string& fileName, TABSPassword
 void TABSDiskPageManager::CreateDatabase(const std::string& fileName, const TABSPassword& password,
                                          uint16_t pagesPerExtent, uint16_t pageSize, bool privateFile) {
   if (file_->IsOpen()) RaiseABSError(10461, "Error - database file %s is in use.", file_->FileName());
-  if (pageSize < kMinimumPageSize || pagesPerExtent == 0) RaiseABSError(20237, "Invalid database format");
+  if (pageSize < kMinimumPageSize || pagesPerExtent == 0 || pagesPerExtent > ABSMaxPagesPerExtent(pageSize))
+    RaiseABSError(20237, "Invalid database format");
   bool encrypted = !password.Password.empty();
   // Everything that can be refused is refused before the file is touched.
   if (encrypted) ABSCheckCipherCode(password.CipherCode);

@@ -48,6 +48,18 @@ class TABSDatabaseFreeSpaceManager {
   // The growth unit at the current size.
   int32_t GrowthUnit() const;
 
+  // Whether a stored extent state is sound for an extent whose pages inside
+  // the file include a free one (`hasFreePage`) or not.  The search skips an
+  // extent whose state has bit 1 set and looks into its PFS page otherwise,
+  // so 0 (which writers leave on extents that came into the file under an
+  // existing PFS page) serves like 1.  An extent without a free page may
+  // read 0, 1 or 3: the search finds the same pages either way.  Unsound:
+  // 3 over a free page (the search would never hand it out) and 2, which
+  // means nothing.
+  static bool IsSoundExtentState(uint8_t state, bool hasFreePage) {
+    return state != 2 && !(hasFreePage && state == 3);
+  }
+
   // The page check switch of table data: record pages are trusted unchecked.
   bool PageCheck = false;
 

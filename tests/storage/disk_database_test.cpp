@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -164,8 +165,20 @@ TEST_F(DiskDatabaseTest, DamagedHeadersFailWithTheirCodes) {
     std::vector<uint8_t> bytes;
     int32_t code;
   };
+  auto version = [](double value) {
+    std::vector<uint8_t> bytes(8);
+    StoreLE<double>(bytes.data(), value);
+    return bytes;
+  };
+  auto word = [](uint16_t value) { return std::vector<uint8_t>{uint8_t(value), uint8_t(value >> 8)}; };
   const Case cases[] = {
       {"signature", 0, {'X', 'Y'}, 10470},
+      {"format version not a number", 18, version(std::nan("")), 20237},
+      {"format version infinite", 18, version(-INFINITY), 20237},
+      {"format version of a later format", 18, version(5.19), 20237},
+      {"format version below the first format", 18, version(0.5), 20237},
+      // 4096-byte pages: one PFS page maps 32448 pages, an extent no more.
+      {"pages per extent beyond one PFS page", 28, word(32449), 20237},
       // The signature is there, so the header is taken at 0 and its size shifts the crypto block.
       {"header size", 16, {75, 0}, 20237},
       {"crypto block size", 76, {0x19, 0x01}, 20237},
@@ -270,6 +283,21 @@ TEST(FreeSpaceGeometry, MapPagePositionsFor4096BytePages) {
   for (Case c : {Case{0, true}, {1, true}, {2, false}, {32448, true}, {32449, false}, {129792, true},
                  {129793, true}, {129794, false}, {259584, true}, {259585, true}})
     EXPECT_EQ(fs.IsMapPage(c.page), c.map) << c.page;
+}
+
+TEST(FreeSpaceGeometry, AnExtentFitsOnePFSPageAndItsEAMPageInPageNumbers) {
+  struct Case {
+    uint16_t pageSize;
+    uint32_t maxPagesPerExtent;
+  };
+  // 8 D by the PFS page, 2^31 / 4 D by the page numbers, 65535 by the field.
+  for (Case c : {Case{40, 0}, {512, 3776}, {4096, 32448}, {8232, 65535}, {16384, 32848}, {65535, 8197}})
+    EXPECT_EQ(ABSMaxPagesPerExtent(c.pageSize), c.maxPagesPerExtent) << c.pageSize;
+  TTempDir dir;
+  TABSDiskPageManager pm;
+  EXPECT_ABS_ERROR(pm.CreateDatabase(dir.File("g.abs"), {}, 8198, 65535), 20237);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("g.abs")));
+  pm.CreateDatabase(dir.File("g.abs"), {}, 8197, 65535);
 }
 
 class FreeSpaceTest : public DiskDatabaseTest, public ::testing::WithParamInterface<bool> {};
