@@ -17,6 +17,7 @@
 #include <vector>
 
 class TABSCursor;
+class TABSDefaultExpressionParser;
 class TABSPageManager;
 class TABSSessionState;
 class TABSTableData;
@@ -58,6 +59,12 @@ class TABSDatabaseData {
   size_t SessionCount() const { return sessions_.size(); }
   const std::vector<std::unique_ptr<TABSTableData>>& Tables() const { return tables_; }
 
+  // What decides which field defaults are expressions, for the table data
+  // made from now on (the SQL layer's parser; none: every default is a
+  // plain value).  Not owned.
+  void SetDefaultExpressionParser(const TABSDefaultExpressionParser* parser) { default_expression_parser_ = parser; }
+  const TABSDefaultExpressionParser* DefaultExpressionParser() const { return default_expression_parser_; }
+
   // Settings the disk variant stores and passes on.
   int32_t TuningValue1 = 20;
   int32_t TuningValue2 = 50;
@@ -67,6 +74,7 @@ class TABSDatabaseData {
   bool multi_user_ = false;
 
  private:
+  const TABSDefaultExpressionParser* default_expression_parser_ = nullptr;
   std::string name_;
   std::recursive_mutex lock_;
   std::vector<TABSSessionState*> sessions_;

@@ -20,17 +20,29 @@
 #include "engine/core/btree.h"
 #include "engine/foundation/memory_manager.h"
 
+class TABSFieldDefs;
+class TABSIndexDefs;
+class TABSScanSearchConditionArray;
+
 // What the scan engine needs of an expression: whether a record satisfies
-// it.  The expression layer derives its expressions from this class (and
-// may turn parts of them into key conditions).  A condition never owns its
-// expression: the expression belongs to the request (the cursor's filter,
-// the expression to locate by) and outlives the scan.
+// it, and which key conditions on the table's indexes stand for it.  The
+// expression layer derives its expressions from this class.  A condition
+// never owns its expression: the expression belongs to the request (the
+// cursor's filter, the expression to locate by) and outlives the scan.
 class TABSScanExpression {
  public:
   virtual ~TABSScanExpression() = default;
   // Whether the record in `recordBuffer` (a record buffer of the table)
   // satisfies the expression.
   virtual bool IsSatisfiedBy(const uint8_t* recordBuffer) = 0;
+  // Appends key conditions on the table's indexes (key records are record
+  // buffers of `fields`) that every satisfying record meets; answers true
+  // when they say exactly what the expression says, so that the records
+  // they let through need not be tested again.  The base adds none.
+  virtual bool AddScanConditions(TABSScanSearchConditionArray& /*conditions*/, const TABSIndexDefs& /*indexes*/,
+                                 const TABSFieldDefs& /*fields*/) {
+    return false;
+  }
 };
 
 // Orders two key records over their first `columnCount` index columns, as

@@ -15,6 +15,7 @@
 TABSTableData::TABSTableData(TABSDatabaseData& database, std::string name)
     : field_manager_(std::make_unique<TABSBaseFieldManager>()), database_(database), name_(std::move(name)) {
   constraint_manager_ = std::make_unique<TABSBaseConstraintManager>(field_manager_->FieldDefs());
+  field_manager_->SetExpressionParser(database.DefaultExpressionParser());
 }
 
 TABSTableData::~TABSTableData() = default;

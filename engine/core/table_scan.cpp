@@ -79,6 +79,13 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
     conditions.Add(TABSScanSearchCondition(cursor.IndexID, forward ? ctGreaterOrEqual : ctLessOrEqual, current.data(),
                                            keySize, columns));
   }
+  // The expression layer turns what it can of each expression into key
+  // conditions; an expression they cover exactly is not evaluated again.
+  for (int32_t i = 0, expressions = conditions.Count(); i < expressions; ++i) {
+    if (!conditions[i].IsExpressionCondition()) continue;
+    bool covered = conditions[i].Expression->AddScanConditions(conditions, index_manager_->IndexDefs(), FieldDefs());
+    conditions[i].Satisfied = covered;
+  }
   auto compare = [&](int32_t indexID, const uint8_t* p, const uint8_t* q, int32_t columns) {
     return index_manager_->Index(indexID).CompareRecords(p, q, columns);
   };
