@@ -3,9 +3,10 @@
 // block of 1 MiB (the stored block size of levels 4 to 6).
 //
 // Each benchmark reports its speed (bytes of text per second) and its
-// compressed size as a fraction of the text ("ratio").  The aim: PPMd at
-// level 6 at least 10% smaller than bzip2 level 9, at no less than a third of
-// its compression speed.
+// compressed size as a fraction of the text ("ratio").  The stream format
+// (variant G) fixes what PPMd writes, so its ratio is the variant's; the
+// speed is ours, and at level 6 it should stay no less than a third of
+// bzip2's compression speed.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <zlib.h>

@@ -3,6 +3,7 @@
 void TABSPpmdAllocator::Attach(uint8_t* heap, uint32_t size) {
   base_ = heap;
   units_ = size / kUnitSize;
+  std::memset(base_, 0, kSpareBytes);
   Reset();
 }
 

@@ -498,8 +498,10 @@ bool TABSPpmdModel::CreateSuccessors(TSkip skip) {
     c = Suffix(c);
     uint8_t* s = FindState(c, symbol);
     if (s == nullptr) return false;
-    if (Successor(s) != placeholderRef) {
-      c = memory_.At(Successor(s));
+    const uint32_t successor = Successor(s);
+    if (successor != placeholderRef) {
+      if (successor == 0) return false;
+      c = memory_.At(successor);
       break;
     }
     if (numPending == kMaxOrder + 1) return false;
