@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "engine/core/btree_page_index.h"
@@ -526,6 +527,42 @@ void TABSDiskTableData::EmptyTable(TABSCursor& cursor) {
   DiskRecords().Clear(cursor.SessionID());
   WriteState(cursor.SessionID());
   Pages().ApplyChanges(cursor.SessionID());
+}
+
+void TABSDiskTableData::AddIndex(const TABSIndexDef& def, TABSCursor& cursor) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  ChangeDefinitions(cursor, [&] { TABSTableData::AddIndex(def, cursor); });
+}
+
+void TABSDiskTableData::DropIndex(int32_t indexID, TABSCursor& cursor) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  ChangeDefinitions(cursor, [&] { TABSTableData::DropIndex(indexID, cursor); });
+}
+
+void TABSDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  TABSTableData::RenameField(oldName, newName);
+  try {
+    WriteMetadata(kSystemSessionID);
+    Pages().ApplyChanges(kSystemSessionID);
+  } catch (...) {
+    Pages().DiscardChanges(kSystemSessionID);
+    TABSTableData::RenameField(newName, oldName);
+    throw;
+  }
+}
+
+void TABSDiskTableData::ChangeDefinitions(TABSCursor& cursor, const std::function<void()>& change) {
+  const int32_t session = cursor.SessionID();
+  const bool inTransaction = cursor.InTransaction();
+  try {
+    change();
+    WriteMetadata(session);
+    if (!inTransaction) Pages().ApplyChanges(session);
+  } catch (...) {
+    if (!inTransaction) Pages().DiscardChanges(session);
+    throw;
+  }
 }
 
 int64_t TABSDiskTableData::GetRecordCount(int32_t sessionID) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ class TABSDiskTableData : public TABSTableData {
   // Renames the table in the file; nobody may have it open.
   void RenameTable(const std::string& newName) override;
   void EmptyTable(TABSCursor& cursor) override;
+  // Definition changes are written into the table's metadata at once
+  // (inside a transaction, with it).
+  void AddIndex(const TABSIndexDef& def, TABSCursor& cursor) override;
+  void DropIndex(int32_t indexID, TABSCursor& cursor) override;
+  void RenameField(const std::string& oldName, const std::string& newName) override;
 
   int64_t GetRecordCount(int32_t sessionID) override;
   int64_t RecordIDToNumber(TABSRecordID id) override;
@@ -125,6 +131,9 @@ class TABSDiskTableData : public TABSTableData {
   void RefreshStateForWrite(int32_t sessionID);
   void WriteState(int32_t sessionID);
   void WriteMetadata(int32_t sessionID);
+  // Runs a change of the definitions and writes the metadata; outside a
+  // transaction the change is applied at once, or discarded when it fails.
+  void ChangeDefinitions(TABSCursor& cursor, const std::function<void()>& change);
   // Gives back the open locks of the table's cursors and forgets them.
   void ReleaseOpenLocks() noexcept;
   // Deletes the BLOB values of every record.
