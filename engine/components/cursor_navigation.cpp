@@ -2,11 +2,11 @@
 // by field values, ranges on the current index and filters.
 #include <cstring>
 
-#include "engine/components/cursor_conditions.h"
 #include "engine/components/local_cursor.h"
 #include "engine/core/index_manager.h"
 #include "engine/core/table_data.h"
 #include "engine/foundation/errors.h"
+#include "engine/sql/expression.h"
 
 TABSCursorPosition TABSLocalCursor::SavePosition() const { return {RecordID, BeforeFirst, AfterLast}; }
 
@@ -73,14 +73,16 @@ bool TABSLocalCursor::LocateRecord(const std::vector<std::string>& fieldNames, c
   if (fieldNames.size() != values.size())
     RaiseABSError(10330, "Error - different list lengths. L1 = %d, L2 = %d", static_cast<int32_t>(fieldNames.size()),
                   static_cast<int32_t>(values.size()));
-  std::vector<int32_t> fieldNos;
+  // Visible names stand for the physical fields they show.
+  std::string physical;
   for (const std::string& name : fieldNames) {
     int visible = VisibleFieldDefs.IndexOfName(name);
     if (visible < 0) RaiseABSError(10305, "Cannot find field %s", name);
-    fieldNos.push_back(VisibleFieldDefs.Item(visible).FieldNo);
+    if (!physical.empty()) physical += ";";
+    physical += FieldDefs.Item(VisibleFieldDefs.Item(visible).FieldNo).Name;
   }
-  TABSFieldValuesCondition condition(FieldDefs, std::move(fieldNos), values, options.CaseInsensitive,
-                                     options.PartialKey);
+  TABSExpression condition;
+  condition.BuildKeyCondition(*this, table_, physical, values, options.CaseInsensitive, options.PartialKey);
   TABSCursorPosition saved = SavePosition();
   bool found = table_->LocateByExpression(*this, condition);
   if (!found) RestorePosition(saved);
@@ -122,7 +124,8 @@ void TABSLocalCursor::ClearRange() {
 
 void TABSLocalCursor::SetFilter(const std::string& text, bool caseInsensitive, bool partialKey) {
   RequireOpen(10016);
-  std::unique_ptr<TABSScanExpression> parsed = ParseCursorFilter(FieldDefs, text, caseInsensitive, partialKey);
+  auto parsed = std::make_unique<TABSExpression>();
+  parsed->ParseFilter(*this, table_, text, caseInsensitive, partialKey);
   filter_ = std::move(parsed);
   FilterExpression = filter_.get();
   ResetBitmap();

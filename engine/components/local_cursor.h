@@ -231,7 +231,8 @@ class TABSLocalCursor : public TABSCursor {
   void SetRange(const uint8_t* lowKey, const uint8_t* highKey, bool lowInclusive, bool highInclusive,
                 int32_t lowFieldCount, int32_t highFieldCount);
   void ClearRange();
-  // The filter text goes through the expression layer.
+  // The filter text, parsed by the expression layer (30064 and the other
+  // parse errors); with `partialKey` a string ending in "*" is a prefix.
   void SetFilter(const std::string& text, bool caseInsensitive, bool partialKey);
   void ClearFilter();
   // A filter decided by the dataset for each record buffer.

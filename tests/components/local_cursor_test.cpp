@@ -129,6 +129,42 @@ TEST_F(CursorTest, LocateFindsByFieldValuesWithCaseAndPartialOptions) {
   EXPECT_ABS_ERROR(cursor().LocateValue("nofield", {}, word), 10305);
 }
 
+TEST_F(CursorTest, TextFiltersCombineWithTheIndexAndTheRange) {
+  Fill({{1, "bit"}, {2, "Bara"}, {3, "baradozh"}, {4, "kod"}, {5, "bara"}});
+  struct Case {
+    std::string filter;
+    bool caseInsensitive, partial;
+    std::vector<int32_t> ids;
+  } cases[] = {
+      {"id > 2", false, false, {3, 4, 5}},
+      {"word = 'bara'", false, false, {5}},
+      {"word = 'bara'", true, false, {2, 5}},
+      {"word = 'bara*'", false, true, {3, 5}},
+      {"word = 'bara*'", true, true, {2, 3, 5}},
+      {"id < 2 or id = 4", false, false, {1, 4}},
+  };
+  cursor().SetCurrentIndex("by_id");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    cursor().SetFilter(c.filter, c.caseInsensitive, c.partial);
+    EXPECT_EQ(table->Walk(true), c.ids);
+    EXPECT_EQ(cursor().GetRecordCount(), static_cast<int64_t>(c.ids.size()));
+  }
+  cursor().SetFilter("id >= 2", false, false);
+  uint8_t* high = cursor().AllocKeyBuffer();
+  cursor().InitRecordBuffer(high, false);
+  TABSVariant v;
+  v.SetAsInteger(4);
+  cursor().SetFieldVariant(v, kId, high);
+  cursor().SetRange(nullptr, high, true, true, 0, 1);
+  EXPECT_EQ(table->Walk(false), (std::vector<int32_t>{4, 3, 2}));
+  cursor().FreeKeyBuffer(high);
+  cursor().ClearRange();
+  cursor().ClearFilter();
+  EXPECT_EQ(cursor().GetRecordCount(), 5);
+  EXPECT_ABS_ERROR(cursor().SetFilter("id >", false, false), 30064);
+}
+
 TEST_F(CursorTest, EditPostAndDelete) {
   Fill({{1, "a"}, {2, "b"}});
   cursor().SetCurrentIndex("by_id");

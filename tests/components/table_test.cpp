@@ -219,6 +219,21 @@ TEST_F(TableTest, FiltersDecidedByTheDataset) {
   EXPECT_EQ(table.RecordCount(), 5);
 }
 
+TEST_F(TableTest, FilterTextWithItsOptions) {
+  table.Open();
+  table.SetFilter("word = 'KOD' or id = 5");
+  table.SetFiltered(true);
+  EXPECT_EQ(Ids(table), (std::vector<int32_t>{5}));
+  table.SetFilterOptions(TFilterOptions{true, false});
+  EXPECT_EQ(Ids(table), (std::vector<int32_t>{3, 5}));
+  table.SetFilter("word = 'la*'");
+  EXPECT_EQ(Ids(table), (std::vector<int32_t>{4}));
+  table.SetFilterOptions(TFilterOptions{false, true});
+  EXPECT_TRUE(table.IsEmpty()) << "without partial comparison the star is a character";
+  table.SetFiltered(false);
+  EXPECT_EQ(table.RecordCount(), 5);
+}
+
 TEST_F(TableTest, LocateAndLookup) {
   table.Open();
   ASSERT_TRUE(table.Locate("word", {Text("LAVAR")}, TLocateOptions{true, false}));
