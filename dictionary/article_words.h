@@ -30,6 +30,7 @@ struct TArticleWordSpan {
 std::vector<TArticleWordSpan> ArticleWordSpans(std::string_view text);
 std::vector<std::string> ArticleWords(std::string_view text);
 
-// Letters and digits of Windows-1252: the ASCII ones, Š Œ Ž š œ ž Ÿ, ª µ º,
-// the superscript digits and the fractions, and À to ÿ except × and ÷.
+// Letters and digits of Windows-1252 (Unicode's letters and numbers): the
+// ASCII ones, ƒ Š Œ Ž š œ ž Ÿ, ª µ º, the superscript digits and the
+// fractions, and À to ÿ except × and ÷.
 bool IsWordLetterOrDigit(unsigned char c);

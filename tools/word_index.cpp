@@ -37,6 +37,7 @@ void TWordIndex::AddArticle(int32_t article, std::string_view text) {
   std::unordered_map<std::string, int32_t> counts;
   std::vector<std::string> order;
   for (std::string& word : ArticleWords(text)) {
+    ++occurrences_;
     int32_t& n = counts[word];
     if (n++ == 0) order.push_back(std::move(word));
   }

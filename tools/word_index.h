@@ -45,8 +45,11 @@ class TWordIndex {
   void AddArticle(int32_t article, std::string_view text);
   // Every row, ordered by folded word, then word.
   std::vector<TFtsRow> Rows() const;
+  // Distinct words (case kept), and words counted with their repetitions.
   size_t WordCount() const { return words_.size(); }
+  size_t OccurrenceCount() const { return occurrences_; }
 
  private:
   std::map<std::string, std::vector<TOccurrence>> words_;
+  size_t occurrences_ = 0;
 };
