@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 
-#include <QApplication>
-
 #include "engine/foundation/errors.h"
 #include "engine/storage/disk_page_manager.h"
 #include "tools/dicbuild_build.h"
@@ -111,23 +109,7 @@ std::string Megabytes(uintmax_t bytes) {
   return text;
 }
 
-// The article view is a Qt widget: Qt runs without a display, and its own
-// notices (a missing runtime folder and the like) stay out of the report.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "dicbuild: Qt: %s\n", qPrintable(message));
-}
-
 int Run(const TArguments& args) {
-  qInstallMessageHandler(QuietQtMessages);
-  // Qt reads its own options from the arguments it is given: it gets none of
-  // the user's.
-  static char name[] = "dicbuild";
-  static char platformOption[] = "-platform";
-  static char platform[] = "offscreen";
-  static char* qtArgv[] = {name, platformOption, platform, nullptr};
-  int qtArgc = 3;
-  QApplication application(qtArgc, qtArgv);
-
   const TBuildResult result = BuildDictionary(args.build);
   if (!result.Problems.empty()) {
     for (size_t i = 0; i < result.Problems.size() && i < kMaxProblemsShown; ++i)

@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include "app/dbl_click_rich_edit.h"
 #include "app/platform/rtf_reader.h"
 #include "dictionary/article_words.h"
 #include "engine/core/code_page.h"
@@ -60,10 +59,10 @@ class TArticleReader::TCheck {
   }
 
  private:
-  // Loads a document into the view; answers whether the view found it damaged.
-  bool ViewText(const std::string& rtf, QString& text) {
-    const TRtfReadResult result = reader_.view_->LoadRichText(Bytes(rtf));
-    text = reader_.view_->Text();
+  // The view's text of a document; answers whether the view found it damaged.
+  static bool ViewText(const std::string& rtf, QString& text) {
+    TRtfReadResult result;
+    text = RtfPlainText(Bytes(rtf), &result);
     return result.damaged;
   }
 
@@ -181,9 +180,7 @@ class TArticleReader::TCheck {
 };
 
 TArticleReader::TArticleReader(std::string termList, const std::set<std::string>& knownTerms)
-    : term_list_(std::move(termList)), known_terms_(knownTerms), view_(std::make_unique<TDblClickRichEdit>()) {}
-
-TArticleReader::~TArticleReader() = default;
+    : term_list_(std::move(termList)), known_terms_(knownTerms) {}
 
 std::optional<TArticleReader::TArticle> TArticleReader::Read(const TTermSource& term,
                                                              std::vector<TSourceProblem>& problems) {

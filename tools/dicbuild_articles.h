@@ -1,10 +1,10 @@
 // Reading the RTF articles of a dictionary as the article view shows them.
 //
-// Each article is loaded into the program's own article view
-// (TDblClickRichEdit, with its RTF reader), and its plain text is taken
-// from the view: the words the builder indexes are then exactly the words a
-// reader sees, can double-click and finds highlighted.  The reader needs a
-// QApplication.
+// Each article is read by the article view's own RTF reader, and its plain
+// text is the text the view shows (RtfPlainText: what TDblClickRichEdit's
+// Text() answers for the same bytes): the words the builder indexes are
+// then exactly the words a reader sees, can double-click and finds
+// highlighted.
 //
 // An article goes into the dictionary only when
 //   - its file can be read, is at most 16 MiB (what the view reads) and is
@@ -21,7 +21,6 @@
 // where it lies.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,16 +28,11 @@
 
 #include "tools/dicbuild_sources.h"
 
-class TDblClickRichEdit;
-
 class TArticleReader {
  public:
   // `termList` names the list in reports of missing articles; `knownTerms`
   // are the terms that cross-references may name.
   TArticleReader(std::string termList, const std::set<std::string>& knownTerms);
-  ~TArticleReader();
-  TArticleReader(const TArticleReader&) = delete;
-  TArticleReader& operator=(const TArticleReader&) = delete;
 
   struct TArticle {
     std::string Rtf;   // the file's bytes
@@ -51,5 +45,4 @@ class TArticleReader {
   class TCheck;
   std::string term_list_;
   const std::set<std::string>& known_terms_;
-  std::unique_ptr<TDblClickRichEdit> view_;
 };

@@ -1,19 +1,14 @@
 #include "tools/dicbuild_build.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include "engine/foundation/platform.h"
 #include "engine/storage/database_checker.h"
-#include "engine/storage/disk_database.h"
 #include "tools/dicbuild_articles.h"
 #include "tools/dicbuild_progress.h"
+#include "tools/replacement_file.h"
 #include "tools/word_index.h"
 
 namespace fs = std::filesystem;
@@ -28,59 +23,6 @@ constexpr uint64_t kPageCounterSeed = 0x7465726D61766567;  // "termaveg"
 constexpr size_t kTermsPerCommit = 500;
 constexpr size_t kWordRowsPerCommit = 5000;
 
-// A file in the output's folder that becomes the output by a rename once it
-// is complete, and is removed otherwise.  The rename replaces the output in
-// one step, so a reader of the output sees the old dictionary or the new
-// one, never a part.
-class TTemporaryOutput {
- public:
-  explicit TTemporaryOutput(const fs::path& output) : output_(output) {
-    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + output.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw std::runtime_error("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    close(fd);
-    path_ = pattern;
-  }
-  ~TTemporaryOutput() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  TTemporaryOutput(const TTemporaryOutput&) = delete;
-  TTemporaryOutput& operator=(const TTemporaryOutput&) = delete;
-
-  const fs::path& Path() const { return path_; }
-  void Commit() {
-    std::error_code error;
-    fs::rename(path_, output_, error);
-    if (error) throw std::runtime_error("cannot rename " + path_.string() + " to " + output_.string() + ": " + error.message());
-    path_.clear();
-  }
-
- private:
-  fs::path output_;
-  fs::path path_;
-};
-
-// The checks of absinfo --check: every structure of the file, then every
-// table with its records, indexes and BLOBs.
-void CheckDatabase(const fs::path& file) {
-  TABSDiskDatabaseData db(file.string());
-  TABSDatabaseOpenOptions options;
-  options.ReadOnly = true;
-  bool needRepair = false;
-  db.OpenDatabase(options, needRepair);
-  if (needRepair) throw std::runtime_error("the written file asks for repair");
-  try {
-    TABSDatabaseChecker checker(db);
-    checker.Check();
-    checker.CheckTables();
-  } catch (const EABSDamage& e) {
-    throw std::runtime_error(std::string("the written file is damaged: ") + e.what());
-  }
-}
-
 class TBuild {
  public:
   explicit TBuild(const TBuildOptions& options) : options_(options), progress_(options.Progress) {}
@@ -89,9 +31,9 @@ class TBuild {
     const auto start = std::chrono::steady_clock::now();
     const TTermList list = ReadTermList(options_.Source, result_.Problems);
 
-    TTemporaryOutput output(options_.Output);
+    TReplacementFile output(options_.Output.string());
     ABSSeedRandom(kPageCounterSeed);
-    auto writer = std::make_unique<TDictionaryWriter>(output.Path().string(), options_.File);
+    auto writer = std::make_unique<TDictionaryWriter>(output.TemporaryName(), options_.File);
     WriteTerms(list, *writer);
     if (!result_.Problems.empty()) return std::move(result_);  // the temporary file goes
     WriteWords(*writer);
@@ -99,7 +41,11 @@ class TBuild {
     writer.reset();
 
     progress_.Begin("Checking the file", 1);
-    CheckDatabase(output.Path());
+    try {
+      CheckWrittenDatabase(output.TemporaryName());
+    } catch (const EABSDamage& e) {
+      throw std::runtime_error(std::string("the written file is damaged: ") + e.what());
+    }
     progress_.End();
     output.Commit();
     result_.FileSize = fs::file_size(options_.Output);

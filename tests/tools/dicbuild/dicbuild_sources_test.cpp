@@ -276,7 +276,7 @@ TEST(DicbuildSources, AFailedWriteLeavesNothing) {
   EXPECT_TRUE(sources.Leftovers().empty());
   TRun noFolder = Program("dicbuild", sources.Src("terms.tsv") + " " + sources.Src("missing/db.abs"));
   EXPECT_EQ(noFolder.status, 1) << noFolder.output;
-  EXPECT_NE(noFolder.output.find("cannot create a file in"), std::string::npos) << noFolder.output;
+  EXPECT_NE(noFolder.output.find("No such file or directory"), std::string::npos) << noFolder.output;
 }
 
 TEST(DicbuildSources, ArticlesReadBackWithEveryCompressionCode) {
