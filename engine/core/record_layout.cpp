@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/data_types.h"
 #include "engine/core/field_defs.h"
 #include "engine/foundation/platform.h"
 
@@ -18,7 +19,23 @@ void StoredRecordToBuffer(const TABSFieldDefs& fields, const uint8_t* stored, ui
   for (int i = 0; i < fields.Count(); ++i) {
     const TABSFieldDef& f = fields.Item(i);
     std::memcpy(buffer + f.BufferOffset, stored + f.StoredOffset, static_cast<size_t>(f.StoredSize));
+    // Text ends at the latest in the field's last character: a damaged
+    // record without its terminating zero must not lead a reader of the
+    // buffer (which looks for the zero) past the field.  A sound record
+    // holds zero there already.
+    if (IsStringStorage(f.StorageType) && f.StoredSize >= StringTerminatorSize(f.StorageType))
+      std::memset(buffer + f.BufferOffset + f.StoredSize - StringTerminatorSize(f.StorageType), 0,
+                  static_cast<size_t>(StringTerminatorSize(f.StorageType)));
   }
+}
+
+int32_t StringTerminatorSize(TABSStorageType type) { return IsWideStringStorage(type) ? 2 : 1; }
+
+bool HasStringTerminator(TABSStorageType type, const uint8_t* value, int32_t size) {
+  if (!IsWideStringStorage(type)) return size > 0 && std::memchr(value, 0, static_cast<size_t>(size)) != nullptr;
+  for (int32_t i = 0; i + 1 < size; i += 2)
+    if (value[i] == 0 && value[i + 1] == 0) return true;
+  return false;
 }
 
 void BufferToStoredRecord(const TABSFieldDefs& fields, const uint8_t* buffer, uint8_t* stored) {

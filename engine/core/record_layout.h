@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/data_types.h"
+
 class TABSFieldDefs;
 
 inline constexpr int32_t NullBitmapSize(int32_t fieldCount) { return (fieldCount + 7) / 8; }
@@ -34,8 +36,14 @@ std::string MakeUniqueName(std::string_view prefix);
 // A new blank record: every field NULL, every data byte zero.
 void InitBlankRecord(const TABSFieldDefs& fields, uint8_t* buffer);
 // Stored record to record buffer and back; the destination is zero-filled
-// first, then the bitmap and each field's stored bytes are copied.
+// first, then the bitmap and each field's stored bytes are copied.  Into a
+// buffer, the last character of every text field is zero, so that a stored
+// text without its terminator (damage) still ends inside its field.
 void StoredRecordToBuffer(const TABSFieldDefs& fields, const uint8_t* stored, uint8_t* buffer);
+// Text fields end with a zero character: 1 byte for ANSI text, 2 for wide.
+int32_t StringTerminatorSize(TABSStorageType type);
+// Whether the `size` bytes of a text value of `type` hold its terminator.
+bool HasStringTerminator(TABSStorageType type, const uint8_t* value, int32_t size);
 void BufferToStoredRecord(const TABSFieldDefs& fields, const uint8_t* buffer, uint8_t* stored);
 // Whether two record buffers hold the same record: equal bitmaps, then for
 // each field its first StoredSize bytes compared as zero-terminated byte

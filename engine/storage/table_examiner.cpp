@@ -251,6 +251,7 @@ TABSTableSummary TABSTableInspector::Summarize() {
 void TABSTableInspector::Check() {
   try {
     CheckRecordPages();
+    CheckStoredTexts();
     std::vector<int64_t> entries;
     for (int i = 0; i < Indexes().Count(); ++i) {
       CheckIndexTree(i);
@@ -315,6 +316,29 @@ void TABSTableInspector::CheckRecordPages() {
   if (indexed != counted)
     Damage(": the record page index counts " + std::to_string(indexed) + " records, but the table's state " +
            std::to_string(counted));
+}
+
+void TABSTableInspector::CheckStoredTexts() {
+  std::vector<int> texts;
+  for (int i = 0; i < Fields().Count(); ++i)
+    if (IsStringStorage(Fields().Item(i).StorageType)) texts.push_back(i);
+  if (texts.empty()) return;
+  TABSDiskPageManager& pm = db_.DiskPageManager();
+  TABSDiskRecordManager& records = table_->DiskRecords();
+  for (Rewind(); Next();) {
+    // The record as stored: the buffer a read gives ends every text.
+    TABSPagePin pin = pm.PinPage(session_.SessionID(), RecordID().PageNo, true, kAnyPageType);
+    TABSSmallRecordPage view(*pin, pm.PageHeaderSize(), pm.PageDataSize(), records.RecordsPerPage(),
+                             records.StoredRecordSize());
+    const uint8_t* stored = view.SlotData(RecordID().Slot);
+    for (int i : texts) {
+      const TABSFieldDef& field = Fields().Item(i);
+      if (IsNullBit(stored, i) || HasStringTerminator(field.StorageType, stored + field.StoredOffset, field.StoredSize))
+        continue;
+      Damage(", " + RowText() + ", field '" + field.Name + "': its text has no terminating zero within the field's " +
+             std::to_string(field.StoredSize) + " bytes");
+    }
+  }
 }
 
 void TABSTableInspector::CheckIndexTree(int position) {

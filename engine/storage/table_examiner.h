@@ -6,6 +6,7 @@
 // every other reader of the file sees.  On top of that it walks the table's
 // own structures:
 //   - the record page index and the slot bitmaps of the record pages;
+//   - every stored text ends with its zero inside its field;
 //   - every index tree, and its entries against the records;
 //   - the BLOB page index and the small-BLOB pages, and every BLOB value of
 //     every record, read whole through its compressed stream (which checks
@@ -124,6 +125,8 @@ class TABSTableInspector {
   // `what` names the tree in messages.
   TABSTreeSummary SummarizeTree(const std::string& what, TABSBTree& tree) const;
   void CheckRecordPages();
+  // Every text of every record, as stored, ends inside its field.
+  void CheckStoredTexts();
   void CheckIndexTree(int position);
   void CheckBlobPages();
   // Every record in physical order: its entry in every index, its BLOB values.

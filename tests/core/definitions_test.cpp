@@ -118,9 +118,10 @@ TEST(RecordLayout, BlankRecordsAndStoredConversion) {
   for (uint8_t b : stored) EXPECT_EQ(b, 0xAB);
   std::vector<uint8_t> back(buffer.size(), 0x11);
   StoredRecordToBuffer(fields, stored.data(), back.data());
+  // The text without its zero (damage) ends in the field's last byte.
   for (size_t i = 0; i < back.size(); ++i) {
-    bool unstoredBlobByte = i >= 11 && i < 15;
-    EXPECT_EQ(back[i], unstoredBlobByte ? 0 : 0xAB) << i;
+    bool unstoredBlobByte = i >= 11 && i < 15, textEnd = i == 18;
+    EXPECT_EQ(back[i], unstoredBlobByte || textEnd ? 0 : 0xAB) << i;
   }
 }
 

@@ -2,11 +2,14 @@
 // states are judged by what the search for a free page makes of them, not
 // by equality with what this engine would have written.
 #include <cstring>
+#include <filesystem>
 
 #include "engine/core/record_layout.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/database_checker.h"
+#include "engine/core/index_manager.h"
 #include "engine/storage/disk_database.h"
+#include "engine/storage/disk_record_manager.h"
 #include "disk_table_fixture.h"
 #include "test_util.h"
 
@@ -197,6 +200,159 @@ TEST_F(CheckerFreeSpaceTest, AFileGrownAsWrittenChecksCleanRepairsAndTakesNewRow
     EXPECT_EQ(t.Text(1), "token " + std::to_string(t.Int(0)));
   }
   EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), true), 1500);
+}
+
+}  // namespace
+
+namespace {
+
+// --- texts without their terminating zero ------------------------------------------
+
+// A table with a text column of every storage kind, each indexed (so that
+// the index checks compare the damaged values), and rows read back through
+// every index.
+class CheckerTextTest : public ::testing::Test {
+ protected:
+  enum { kId, kChar, kString, kWideChar, kWideString, kFields };
+  static constexpr int32_t kRows = 30;
+
+  void SetUp() override {
+    name = dir.File("texts.abs");
+    TABSDiskDatabaseData(name).CreateDatabase({});
+    TOpenTable t(name, "texts");
+    TABSFieldDefs fields;
+    fields.AddField("id", adtInteger);
+    fields.AddField("c", adtChar, 8);
+    fields.AddField("s", adtString, 20);
+    fields.AddField("w", adtWideChar, 6);
+    fields.AddField("ws", adtWideString, 12);
+    TABSIndexDefs indexes;
+    const char* names[] = {"by_c", "by_s", "by_w", "by_ws"};
+    const char* columns[] = {"c", "s", "w", "ws"};
+    for (int i = 0; i < 4; ++i) {
+      TABSIndexDef& index = indexes.AddCreated();
+      index.Name = names[i];
+      index.SetColumns({columns[i]}, {i % 2 ? "DESC" : "ASC"}, {i < 2 ? "NO_CASE" : ""});
+    }
+    TABSConstraintDefs constraints;
+    static_cast<TABSDiskTableData&>(t.db.CreateTableData(t.cursor)).CreateTable(t.cursor, fields, constraints,
+                                                                                 indexes);
+    TABSDiskTableData& table = t.Open();
+    for (int32_t id = 1; id <= kRows; ++id) {
+      InitBlankRecord(table.FieldDefs(), t.buffer.data());
+      t.Set<int32_t>(kId, id);
+      std::string text = "t" + std::to_string(id * 37 % kRows);
+      t.SetText(kChar, text);
+      t.SetText(kString, text + " mot");
+      SetWide(t, kWideChar, text);
+      SetWide(t, kWideString, text + " ger");
+      ASSERT_TRUE(table.InsertRecord(t.cursor));
+    }
+    table.CommitChanges(t.session->SessionID(), false);
+    // Where each field of record `kDamaged` lies in the file.
+    t.cursor.BeforeFirst = true;
+    while (table.GetRecord(t.cursor, grmNext) == grFound && t.Int(kId) != kDamaged) {
+    }
+    ASSERT_EQ(t.Int(kId), kDamaged);
+    const TABSDiskRecordManager& records = table.DiskRecords();
+    const int64_t slot = 380 + int64_t{t.cursor.RecordID.PageNo} * 4096 + 40 + (records.RecordsPerPage() + 7) / 8 +
+                         int64_t{t.cursor.RecordID.Slot} * records.StoredRecordSize();
+    for (int i = 0; i < kFields; ++i) {
+      const TABSFieldDef& field = table.FieldDefs().Item(i);
+      stored[i] = {slot + field.StoredOffset, field.StoredSize, field.Name};
+    }
+  }
+
+  static void SetWide(TOpenTable& t, int field, const std::string& ascii) {
+    uint8_t* p = t.Field(field);
+    for (size_t i = 0; i <= ascii.size(); ++i) StoreLE<uint16_t>(p + 2 * i, i < ascii.size() ? ascii[i] : 0);
+    ClearNullBit(t.buffer.data(), field);
+  }
+
+  // Reads every row in physical order and in the order of every index:
+  // each text, however damaged, ends inside its field.
+  void ReadEveryRowEveryWay() {
+    TOpenTable t(name, "texts");
+    TABSDiskTableData& table = t.Open();
+    std::vector<int32_t> orders{-1};
+    for (int i = 0; i < table.IndexManager().IndexDefs().Count(); ++i)
+      orders.push_back(table.IndexManager().IndexDefs().GetItem(i).ObjectID);
+    for (int32_t index : orders) {
+      t.cursor.IndexID = index;
+      t.cursor.BeforeFirst = true;
+      int rows = 0;
+      while (table.GetRecord(t.cursor, grmNext) == grFound) {
+        ++rows;
+        for (int i = kChar; i < kFields; ++i) {
+          const TABSFieldDef& field = table.FieldDefs().Item(i);
+          EXPECT_TRUE(HasStringTerminator(field.StorageType, t.Field(i), field.BufferSize)) << field.Name;
+        }
+      }
+      EXPECT_EQ(rows, kRows) << "index " << index;
+    }
+  }
+
+  struct TStoredField {
+    int64_t offset;
+    int32_t size;
+    std::string name;
+  };
+  static constexpr int32_t kDamaged = 7;
+  TTempDir dir;
+  std::string name;
+  TStoredField stored[kFields];
+};
+
+TEST_F(CheckerTextTest, ATextWithoutItsZeroIsDamageAndIsNeverReadPastItsField) {
+  const std::vector<uint8_t> good = ReadWholeFile(name);
+  for (int i = kChar; i < kFields; ++i) {
+    SCOPED_TRACE(stored[i].name);
+    std::vector<uint8_t> file = good;
+    // Every byte of the field set: no zero byte, no zero character.
+    std::memset(file.data() + stored[i].offset, 'x', static_cast<size_t>(stored[i].size));
+    WriteWholeFile(name, file);
+    TABSDiskDatabaseData db(name);
+    TABSDatabaseOpenOptions options;
+    options.ReadOnly = true;
+    bool repair = false;
+    db.OpenDatabase(options, repair);
+    std::string damage;
+    try {
+      TABSDatabaseChecker(db).CheckTables();
+    } catch (const EABSDamage& e) {
+      damage = e.what();
+    }
+    EXPECT_EQ(damage, "table 'texts', record " + std::to_string(kDamaged) + " (page " +
+                          std::to_string((stored[i].offset - 380) / 4096) + ", slot " +
+                          std::to_string(kDamaged - 1) + "), field '" + stored[i].name +
+                          "': its text has no terminating zero within the field's " + std::to_string(stored[i].size) +
+                          " bytes");
+    db.CloseDatabase();
+    ReadEveryRowEveryWay();
+  }
+}
+
+// The file the fuzzer found: a word of the word index without its zero,
+// which the index check used to compare past the end of its buffer.
+TEST(CheckerSeedFile, AnUnterminatedWordIsNamedAndNoReadOverruns) {
+  const std::string seed = TERMAVEG_SHARED_DIR "/fuzz-seeds/check-unterminated-string.abs";
+  ASSERT_TRUE(std::filesystem::exists(seed)) << seed;
+  TABSDiskDatabaseData db(seed);
+  TABSDatabaseOpenOptions options;
+  options.ReadOnly = true;
+  bool repair = false;
+  db.OpenDatabase(options, repair);
+  TABSDatabaseChecker checker(db);
+  EXPECT_NO_THROW(checker.Check());
+  std::string damage;
+  try {
+    checker.CheckTables();
+  } catch (const EABSDamage& e) {
+    damage = e.what();
+  }
+  EXPECT_EQ(damage,
+            "table 'fts', record 1 (page 30, slot 0), field 'tokenna': its text has no terminating zero within the "
+            "field's 61 bytes");
 }
 
 }  // namespace
