@@ -26,20 +26,26 @@ void TABSBTreePageIndex::CheckRoot(int32_t code) const {
   if (!tree_.HasRoot()) RaiseABSError(code, "Index error: invalid page number");
 }
 
-int32_t TABSBTreePageIndex::CreateRoot(int32_t sessionID) { return tree_.CreateRoot(sessionID); }
+int32_t TABSBTreePageIndex::CreateRoot(int32_t sessionID) {
+  ForgetAllRoom();
+  return tree_.CreateRoot(sessionID);
+}
 
 void TABSBTreePageIndex::DropTree(int32_t sessionID) {
   CheckRoot(20118);
+  ForgetAllRoom();
   tree_.FreePages(sessionID, false);
 }
 
 void TABSBTreePageIndex::EmptyTree(int32_t sessionID) {
   CheckRoot(20118);
+  ForgetAllRoom();
   tree_.FreePages(sessionID, true);
 }
 
 void TABSBTreePageIndex::SalvageEmptyTree(int32_t sessionID) {
   CheckRoot(20118);
+  ForgetAllRoom();
   tree_.SalvageEmpty(sessionID);
 }
 
@@ -78,6 +84,11 @@ uint16_t TABSBTreePageIndex::GetCount(int32_t sessionID, const TABSKeyPath& path
 
 void TABSBTreePageIndex::SetCount(int32_t sessionID, const TABSKeyPath& path, uint16_t count) {
   CheckPath(path, 20103);
+  WriteCount(sessionID, path, count);
+  NoteCount(sessionID, GetPageNo(sessionID, path), count);
+}
+
+void TABSBTreePageIndex::WriteCount(int32_t sessionID, const TABSKeyPath& path, uint16_t count) {
   uint8_t datum[kDatumSize];
   StoreLE<uint16_t>(datum, count);
   tree_.WriteDatum(sessionID, path, datum);
@@ -90,22 +101,77 @@ int32_t TABSBTreePageIndex::GetPageNo(int32_t sessionID, const TABSKeyPath& path
   return LoadLE<int32_t>(key);
 }
 
-bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, uint32_t amount, int32_t& pageNo) {
-  // The highest pages are the newest and the likeliest to have room.  (A
-  // second pass from the lowest page up would look at the same entries
-  // again, so one pass over all of them settles it.)  When every page is
-  // full the pass reads every entry, so each leaf is read in one go.
-  TABSKeyPath path;
-  for (bool ok = Last(sessionID, path); ok; ok = tree_.PriorLeaf(sessionID, path, 20071)) {
-    TABSBTreePage leaf = tree_.Fetch(sessionID, path.Leaf().PageNo);
-    for (int32_t i = std::min(path.Leaf().EntryNo, leaf.EntryCount() - 1); i >= 0; --i) {
-      if (HasRoom(LoadLE<uint16_t>(leaf.PointerAt(i)), amount)) {
-        pageNo = LoadLE<int32_t>(leaf.KeyAt(i));
-        return true;
-      }
-    }
+// --- pages with room ------------------------------------------------------------------------
+
+TABSBTreePageIndex::TRoomDirectory* TABSBTreePageIndex::FindRoom(int32_t sessionID) {
+  for (TRoomDirectory& room : rooms_)
+    if (room.SessionID == sessionID) return &room;
+  return nullptr;
+}
+
+void TABSBTreePageIndex::Put(TRoomDirectory& room, int32_t pageNo, uint32_t count, bool hasRoom) {
+  auto known = room.CountOf.find(pageNo);
+  if (known != room.CountOf.end()) {
+    room.ByCount.erase({known->second, pageNo});
+    room.CountOf.erase(known);
   }
-  return false;
+  if (!hasRoom) return;
+  room.CountOf.emplace(pageNo, count);
+  room.ByCount.emplace(count, pageNo);
+}
+
+TABSBTreePageIndex::TRoomDirectory& TABSBTreePageIndex::RoomOf(int32_t sessionID) {
+  if (TRoomDirectory* known = FindRoom(sessionID)) return *known;
+  TRoomDirectory room;
+  room.SessionID = sessionID;
+  // One walk over the leaves, each read in one go.
+  tree_.ForEachLeaf(sessionID, [&](const TABSBTreePage& leaf) {
+    for (int32_t i = 0; i < leaf.EntryCount(); ++i) {
+      const uint32_t count = LoadLE<uint16_t>(leaf.PointerAt(i));
+      if (HasRoom(count, 1)) Put(room, LoadLE<int32_t>(leaf.KeyAt(i)), count, true);
+    }
+    room_entries_read_ += static_cast<uint64_t>(leaf.EntryCount());
+    return true;
+  });
+  rooms_.push_back(std::move(room));
+  return rooms_.back();
+}
+
+void TABSBTreePageIndex::NoteCount(int32_t sessionID, int32_t pageNo, uint32_t count) {
+  if (TRoomDirectory* room = FindRoom(sessionID)) Put(*room, pageNo, count, count > 0 && HasRoom(count, 1));
+}
+
+void TABSBTreePageIndex::ForgetRoom(int32_t sessionID) {
+  rooms_.erase(std::remove_if(rooms_.begin(), rooms_.end(),
+                              [&](const TRoomDirectory& room) { return room.SessionID == sessionID; }),
+               rooms_.end());
+}
+
+bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, uint32_t amount, int32_t& pageNo) {
+  CheckRoot(20116);
+  TRoomDirectory& room = RoomOf(sessionID);
+  for (;;) {
+    // The page with the most room decides at once whether any page can
+    // take the amount; the highest page that can is the answer.
+    if (room.ByCount.empty() || !HasRoom(room.ByCount.begin()->first, amount)) return false;
+    auto candidate = room.CountOf.rbegin();
+    while (!HasRoom(candidate->second, amount)) ++candidate;
+    const int32_t candidatePage = candidate->first;
+    // What the index says now settles it (it may have changed unseen).
+    TABSKeyPath path;
+    ++room_entries_read_;
+    if (!Seek(sessionID, candidatePage, path)) {
+      Put(room, candidatePage, 0, false);
+      continue;
+    }
+    const uint32_t count = GetCount(sessionID, path);
+    if (HasRoom(count, amount)) {
+      Put(room, candidatePage, count, true);
+      pageNo = candidatePage;
+      return true;
+    }
+    Put(room, candidatePage, count, HasRoom(count, 1));
+  }
 }
 
 void TABSBTreePageIndex::AddToPage(int32_t sessionID, int32_t pageNo, uint32_t amount) {
@@ -115,11 +181,13 @@ void TABSBTreePageIndex::AddToPage(int32_t sessionID, int32_t pageNo, uint32_t a
     uint8_t datum[kDatumSize];
     StoreLE<uint16_t>(datum, static_cast<uint16_t>(amount));
     tree_.Insert(sessionID, key.Search(), datum);
+    NoteCount(sessionID, pageNo, amount);
     return;
   }
   uint16_t count = GetCount(sessionID, path);
   if (!HasRoom(count, amount)) RaiseABSError(20106, "Cannot add data item to page. Page is full");
-  SetCount(sessionID, path, static_cast<uint16_t>(count + amount));
+  WriteCount(sessionID, path, static_cast<uint16_t>(count + amount));
+  NoteCount(sessionID, pageNo, count + amount);
 }
 
 void TABSBTreePageIndex::RemoveFromPage(int32_t sessionID, int32_t pageNo, uint32_t amount) {
@@ -129,9 +197,11 @@ void TABSBTreePageIndex::RemoveFromPage(int32_t sessionID, int32_t pageNo, uint3
   if (count == 0) RaiseABSError(20112, "Index error: page is empty");
   if (amount >= count) {
     tree_.RemoveAt(sessionID, path);
+    NoteCount(sessionID, pageNo, 0);
     return;
   }
-  SetCount(sessionID, path, static_cast<uint16_t>(count - amount));
+  WriteCount(sessionID, path, static_cast<uint16_t>(count - amount));
+  NoteCount(sessionID, pageNo, count - amount);
 }
 
 // --- record pages ------------------------------------------------------------------------

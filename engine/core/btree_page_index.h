@@ -10,9 +10,22 @@
 //     each, so that small values can share a page.
 // A page is indexed while its count is above 0: the entry goes when the
 // count reaches 0.  The owner of the index stores its root page number.
+//
+// Finding a page with room must not cost a walk of the index per insert:
+// each session keeps a directory of the indexed pages that have room, made
+// by one walk of the index on the session's first search and kept up to date
+// by the session's own changes.  A page the directory offers is checked
+// against the index before it is answered, so changes the directory does
+// not know of (other sessions', other processes', a rollback's) can make a
+// search miss room, never answer a page without it; the owner drops a
+// session's directory when the session's changes are discarded.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "engine/core/btree.h"
 
@@ -39,7 +52,10 @@ class TABSBTreePageIndex {
   // EmptyTree for repair, when the tree may be damaged (TABSBTree::SalvageEmpty).
   void SalvageEmptyTree(int32_t sessionID);
   // Attaches to an existing tree.
-  void SetRoot(int32_t pageNo) { tree_.SetRootPageNo(pageNo); }
+  void SetRoot(int32_t pageNo) {
+    ForgetAllRoom();
+    tree_.SetRootPageNo(pageNo);
+  }
 
   // --- entries in page-number order; false when there is none ---
   bool First(int32_t sessionID, TABSKeyPath& path);  // 20115 without a tree
@@ -53,8 +69,8 @@ class TABSBTreePageIndex {
   int32_t GetPageNo(int32_t sessionID, const TABSKeyPath& path);  // 20107
 
   // --- counting ---
-  // A page whose count can take `amount` more, looking from the highest
-  // page number down; false when none can.
+  // The highest-numbered page whose count can take `amount` more; false
+  // when none can.
   bool FindPageWithRoom(int32_t sessionID, uint32_t amount, int32_t& pageNo);
   // Indexes the page with count `amount`, or adds `amount` to its count
   // (20106 when HasRoom refuses).
@@ -62,8 +78,16 @@ class TABSBTreePageIndex {
   // Lowers the page's count by `amount` (20111 for a page not indexed, 20112
   // when its count is already 0); the entry goes when the count reaches 0.
   void RemoveFromPage(int32_t sessionID, int32_t pageNo, uint32_t amount);
+  // Forgets what the session knows of pages with room (its changes were
+  // discarded); the next search walks the index again.
+  void ForgetRoom(int32_t sessionID);
+  // Index entries read by searches for room since the index was made: a
+  // walk of the index counts every entry, a check of one page one.
+  uint64_t RoomSearchEntriesRead() const { return room_entries_read_; }
 
-  // The tree, for checks and statistics.
+  // The tree, for checks and statistics.  A change made through it directly
+  // is not seen by the directories of pages with room: call ForgetRoom for
+  // every session, or change entries through SetCount.
   TABSBTree& Tree() { return tree_; }
 
  protected:
@@ -72,6 +96,26 @@ class TABSBTreePageIndex {
   TABSPageManager& pm_;
   TABSPageKeyRef key_;
   TABSBTree tree_;
+
+ private:
+  // One session's pages with room: their counts by page number, and the
+  // same ordered by count (the least count has the most room).
+  struct TRoomDirectory {
+    int32_t SessionID = 0;
+    std::map<int32_t, uint32_t> CountOf;
+    std::set<std::pair<uint32_t, int32_t>> ByCount;
+  };
+  TRoomDirectory* FindRoom(int32_t sessionID);
+  // The session's directory, made by a walk of the index when it has none.
+  TRoomDirectory& RoomOf(int32_t sessionID);
+  // A page's count as the session's change left it (0: no longer indexed).
+  void NoteCount(int32_t sessionID, int32_t pageNo, uint32_t count);
+  static void Put(TRoomDirectory& room, int32_t pageNo, uint32_t count, bool hasRoom);
+  void ForgetAllRoom() { rooms_.clear(); }
+  void WriteCount(int32_t sessionID, const TABSKeyPath& path, uint16_t count);
+
+  std::vector<TRoomDirectory> rooms_;
+  uint64_t room_entries_read_ = 0;
 };
 
 class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {

@@ -70,6 +70,10 @@ class TABSDiskBlobManager {
   // to (repair mode); pages that cannot be read as such are left out.
   void RebuildIndex(int32_t sessionID, const std::vector<int32_t>& smallPages);
   void DropIndex(int32_t sessionID) { index_.DropTree(sessionID); }
+  // The session's changes were discarded: what it knew of pages with room
+  // no longer holds.
+  void ForgetRoom(int32_t sessionID) { index_.ForgetRoom(sessionID); }
+  TABSBTreeBlobPageIndex& PageIndex() { return index_; }
 
  private:
   struct Copy {

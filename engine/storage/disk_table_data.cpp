@@ -638,14 +638,22 @@ void TABSDiskTableData::RollbackChanges(int32_t sessionID, bool inTransaction) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
   ForgetCurrentState();
   TABSTableData::RollbackChanges(sessionID, inTransaction);
+  if (!inTransaction) ForgetRoom(sessionID);
   if (!inTransaction && IsLoaded() && !MultiUserFile()) ReadState(sessionID);
 }
 
 void TABSDiskTableData::AfterRollback(int32_t sessionID) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
   ForgetCurrentState();
+  ForgetRoom(sessionID);
   if (IsLoaded() && !MultiUserFile()) ReadState(sessionID);
   TABSTableData::AfterRollback(sessionID);
+}
+
+void TABSDiskTableData::ForgetRoom(int32_t sessionID) {
+  if (!IsLoaded()) return;
+  DiskRecords().PageIndex().ForgetRoom(sessionID);
+  if (blobs_) blobs_->ForgetRoom(sessionID);
 }
 
 void TABSDiskTableData::ReleaseRecordBuffer(uint8_t* buffer) {

@@ -91,6 +91,8 @@ class TABSDiskTableData : public TABSTableData {
   int32_t TableID() const { return table_id_; }
   bool IsLoaded() const { return record_manager_ != nullptr; }
   TABSDiskRecordManager& DiskRecords() const;
+  // The BLOB manager; null for a table without BLOB fields.
+  TABSDiskBlobManager* BlobManager() const { return blobs_.get(); }
   TABSTableLocksFile& LocksFile() { return *locks_; }
 
  private:
@@ -107,6 +109,9 @@ class TABSDiskTableData : public TABSTableData {
   void BeginRead(int32_t sessionID, int32_t lockError) override;
   void EndRead(int32_t sessionID) noexcept override;
   void ReleaseReadLock(int32_t sessionID) noexcept;
+  // The session's changes were discarded: the page indexes forget what the
+  // session knew of pages with room.
+  void ForgetRoom(int32_t sessionID);
   // Whether the counters in memory are still the session's view of the
   // file, so that an operation need not read the state again.
   bool StateCurrentFor(int32_t sessionID);
