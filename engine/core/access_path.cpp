@@ -83,12 +83,10 @@ std::vector<TCandidate> Candidates(const TABSScanSearchConditionArray& condition
   return candidates;
 }
 
+// The cost of a candidate whose range holds `n` records.
 double CandidateCost(const TABSScanSearchConditionArray& conditions, const TABSAccessPathRequest& request,
-                     const TCandidate& candidate) {
+                     const TCandidate& candidate, double n) {
   const TABSScanIndexInfo& index = *FindIndex(request, candidate.IndexID);
-  const TABSScanSearchCondition* second = candidate.Second != kNone ? &conditions[candidate.Second] : nullptr;
-  const double n =
-      static_cast<double>(request.EstimateRangeCount(candidate.IndexID, conditions[candidate.First], second));
   const int64_t entrySize = static_cast<int64_t>(index.KeySize) + 6;
   const bool otherOrder =
       request.ActiveIndexID != TABSScanSearchCondition::kNoIndex && candidate.IndexID != request.ActiveIndexID;
@@ -128,23 +126,33 @@ TABSAccessPath ChooseAccessPath(const TABSScanSearchConditionArray& conditions, 
     return IndexPath(conditions, request.ActiveIndexID, lastKeyCondition, kNone, request.Forward);
 
   // 3. The cheapest candidate, if any beats the record count and a full scan.
-  double bestCost = static_cast<double>(request.RecordCount);
-  const TCandidate* best = nullptr;
+  const double recordCount = static_cast<double>(request.RecordCount);
+  double fullScanCost = static_cast<double>(request.RecordsAfterPosition);
+  if (request.ActiveIndexID == TABSScanSearchCondition::kNoIndex)
+    fullScanCost *= PerPage(request.StoredRecordSize, request.PageDataSize);
   const std::vector<TCandidate> candidates = Candidates(conditions);
+  // A lone candidate wins without an estimate when even a range of every
+  // record would beat the record count and the full scan: the estimate
+  // (a descent of the tree per bound) would change nothing.
+  if (candidates.size() == 1 && request.RecordCount > 0) {
+    const double most = CandidateCost(conditions, request, candidates[0], recordCount);
+    if (most < recordCount && (request.PageDataSize == 0 || !(fullScanCost < most)))
+      return IndexPath(conditions, candidates[0].IndexID, candidates[0].First, candidates[0].Second, request.Forward);
+  }
+  double bestCost = recordCount;
+  const TCandidate* best = nullptr;
   for (const auto& candidate : candidates) {
-    double cost = CandidateCost(conditions, request, candidate);
+    const TABSScanSearchCondition* second = candidate.Second != kNone ? &conditions[candidate.Second] : nullptr;
+    const double n =
+        static_cast<double>(request.EstimateRangeCount(candidate.IndexID, conditions[candidate.First], second));
+    double cost = CandidateCost(conditions, request, candidate, n);
     if (cost < bestCost) {
       bestCost = cost;
       best = &candidate;
     }
   }
   if (best == nullptr) return FullScan(conditions);
-  if (request.PageDataSize != 0) {
-    double fullScanCost = static_cast<double>(request.RecordsAfterPosition);
-    if (request.ActiveIndexID == TABSScanSearchCondition::kNoIndex)
-      fullScanCost *= PerPage(request.StoredRecordSize, request.PageDataSize);
-    if (fullScanCost < bestCost) return FullScan(conditions);
-  }
+  if (request.PageDataSize != 0 && fullScanCost < bestCost) return FullScan(conditions);
   // 4. The range's bounds in scan order.
   return IndexPath(conditions, best->IndexID, best->First, best->Second, request.Forward);
 }

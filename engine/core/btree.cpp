@@ -206,12 +206,14 @@ void TABSBTree::Descend(int32_t sessionID, const TABSSearchKey& search, TBound b
   }
 }
 
-void TABSBTree::DescendEdge(int32_t sessionID, TABSKeyPath& path, int32_t pageNo, bool first) {
+void TABSBTree::DescendEdge(int32_t sessionID, TABSKeyPath& path, int32_t pageNo, bool first,
+                            std::optional<TABSBTreePage>* leaf) {
   for (;;) {
     TABSBTreePage page = Fetch(sessionID, pageNo);
     const int32_t count = page.EntryCount();
     if (page.IsLeaf()) {
       path.Push(pageNo, first ? 0 : count - 1, count);
+      if (leaf) *leaf = std::move(page);
       return;
     }
     if (count == 0) RaiseIntegrity(20194, pageNo, 0);
@@ -219,6 +221,11 @@ void TABSBTree::DescendEdge(int32_t sessionID, TABSKeyPath& path, int32_t pageNo
     path.Push(pageNo, entry, count);
     pageNo = page.ChildPageNo(entry);
   }
+}
+
+void TABSBTree::DescendToEdge(int32_t sessionID, bool first, TABSKeyPath& path, std::optional<TABSBTreePage>& leaf) {
+  path.Clear();
+  DescendEdge(sessionID, path, root_, first, &leaf);
 }
 
 // --- navigation ------------------------------------------------------------------------

@@ -99,6 +99,22 @@ class TABSBTree {
   // RecordIDs included when the search has one): -1, 0 or 1.
   int CompareWithEntry(int32_t sessionID, const TABSSearchKey& search, const TABSKeyPath& path);
 
+  // --- walking the leaves ---
+  // Where a walk of the leaves starts: the leaf holding the lower or upper
+  // bound of the key (the leaf's entry index in `path` may then lie past its
+  // entries), or the first or last leaf (`path` stands on its first or last
+  // entry).  The leaf stays pinned in `leaf`.
+  void DescendToBound(int32_t sessionID, const TABSSearchKey& search, TBound bound, TABSKeyPath& path,
+                      std::optional<TABSBTreePage>& leaf) {
+    Descend(sessionID, search, bound, path, &leaf);
+  }
+  void DescendToEdge(int32_t sessionID, bool first, TABSKeyPath& path, std::optional<TABSBTreePage>& leaf);
+  // Orders the search key against entry `index` of a pinned leaf, as the
+  // searches do: -1, 0 or 1.
+  int CompareWithLeafEntry(int32_t sessionID, const TABSSearchKey& search, const TABSBTreePage& leaf, int32_t index) {
+    return CompareLeafEntry(sessionID, search, leaf, index);
+  }
+
   // --- entries ---
   // Copies the key (KeySize bytes) and the datum of the entry at `path`;
   // either destination may be null.  20101 when the path lies past the
@@ -158,8 +174,10 @@ class TABSBTree {
   // With `leaf`, the leaf stays pinned there.
   void Descend(int32_t sessionID, const TABSSearchKey& search, TBound bound, TABSKeyPath& path,
                std::optional<TABSBTreePage>* leaf = nullptr);
-  // Completes `path` below `level` along the first (or last) entries.
-  void DescendEdge(int32_t sessionID, TABSKeyPath& path, int32_t pageNo, bool first);
+  // Completes `path` below `level` along the first (or last) entries; with
+  // `leaf`, the leaf stays pinned there.
+  void DescendEdge(int32_t sessionID, TABSKeyPath& path, int32_t pageNo, bool first,
+                   std::optional<TABSBTreePage>* leaf = nullptr);
   // Moves the position at `level` to the neighbouring entry of that level,
   // across parents; the path is cut below `level`.  False at the end.
   bool StepAtLevel(int32_t sessionID, TABSKeyPath& path, int32_t level, bool forward);

@@ -95,6 +95,8 @@ void TABSBTreeRecordIndex::Attach(TABSIndexDef& definition) {
     RaiseABSError(20035, "Index key of %d bytes does not fit index pages", key->KeySize());
   tree_ = std::make_unique<TABSBTree>(pm_, *key, kRecordIDSize, true);
   tree_->SetRootPageNo(definition.RootPageNo);
+  full_a_ = TABSBuffer(std::max<size_t>(key->FullKeySize(), 1), false);
+  full_b_ = TABSBuffer(std::max<size_t>(key->FullKeySize(), 1), false);
   key_ = std::move(key);
   def_ = &definition;
 }
@@ -270,52 +272,171 @@ void TABSBTreeRecordIndex::ReduceBitmapToDistinct(int32_t sessionID, TABSBitsArr
 
 // --- ranges ------------------------------------------------------------------------
 
+namespace {
+
+// Whether, in the walk direction, the entries after one that satisfies
+// "entry <comparison> key" satisfy it up to a point and no further (so that
+// the point is found by halving); otherwise every later entry satisfies it.
+bool SatisfiedAsAPrefix(TABSComparisonType comparison, bool forward) {
+  if (comparison == ctEqual) return true;
+  return forward ? comparison == ctLess || comparison == ctLessOrEqual
+                 : comparison == ctGreater || comparison == ctGreaterOrEqual;
+}
+
+// Whether the first entry a start search stops on may still fail it: an
+// "=" that found only where the key would be, or a bound that points the
+// other way than the walk and so starts at an end of the index.
+bool StartNeedsTest(TABSComparisonType comparison, bool forward) {
+  if (comparison == ctEqual) return true;
+  return forward ? comparison == ctLess || comparison == ctLessOrEqual
+                 : comparison == ctGreater || comparison == ctGreaterOrEqual;
+}
+
+}  // namespace
+
+TABSBTreePage TABSBTreeRecordIndex::NextLeafOfRange(int32_t sessionID, TABSIndexRangeState& state) {
+  const int64_t budget = pm_.KnownPageCount() > 0 ? pm_.KnownPageCount() : INT64_MAX;
+  if (++state.LeavesRead > budget)
+    RaiseABSError(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", state.NextLeaf, 0);
+  TABSBTreePage leaf = tree_->Fetch(sessionID, state.NextLeaf);
+  if (!leaf.IsLeaf()) RaiseABSError(20070, "Index error: invalid page number");
+  return leaf;
+}
+
+bool TABSBTreeRecordIndex::StartRange(int32_t sessionID, TABSIndexRangeState& state, const TABSIndexCondition* start,
+                                      bool forward, std::optional<TABSBTreePage>& leaf, int32_t& from) {
+  TABSKeyPath& path = state.Path;
+  if (!start) {
+    tree_->DescendToEdge(sessionID, forward, path, leaf);
+    from = path.Leaf().EntryNo;
+  } else {
+    TConditionScope scope(*key_, *start);
+    TKey key(*key_, start->KeyRecord, start->RecordID);
+    const TABSComparisonType c = start->Comparison;
+    const bool fromEdge = forward ? c == ctLess || c == ctLessOrEqual : c == ctGreater || c == ctGreaterOrEqual;
+    if (fromEdge) {
+      tree_->DescendToEdge(sessionID, forward, path, leaf);
+      from = path.Leaf().EntryNo;
+    } else {
+      // Forward: "=" and ">=" start at the key's lower bound, ">" at its
+      // upper bound.  Backward: just before the upper bound for "=" and
+      // "<=", before the lower bound for "<".
+      const bool upper = forward ? c == ctGreater : c != ctLess;
+      tree_->DescendToBound(sessionID, key.search, upper ? TABSBTree::TBound::Upper : TABSBTree::TBound::Lower, path,
+                            leaf);
+      from = forward ? path.Leaf().EntryNo : path.Leaf().EntryNo - 1;
+    }
+    // The first entry may lie in a following leaf (or, after an empty leaf
+    // left by another writer, further on).
+    while (forward ? from >= leaf->EntryCount() : from < 0) {
+      state.NextLeaf = forward ? leaf->NextPageNo() : leaf->PrevPageNo();
+      if (state.NextLeaf == kNoPage) return false;
+      leaf = NextLeafOfRange(sessionID, state);
+      from = forward ? 0 : leaf->EntryCount() - 1;
+    }
+    if (StartNeedsTest(c, forward) &&
+        !EntrySatisfies(tree_->CompareWithLeafEntry(sessionID, key.search, *leaf, from), c))
+      return false;
+  }
+  return true;
+}
+
+int32_t TABSBTreeRecordIndex::AdmitEntries(int32_t sessionID, const TABSBTreePage& leaf, int32_t from,
+                                           const TABSIndexCondition* end, bool forward, bool testFirst,
+                                           TABSIndexRangeState& state, bool keepIDs) {
+  const int32_t count = leaf.EntryCount();
+  const int32_t left = forward ? count - from : from + 1;  // entries from `from` in the walk direction
+  auto at = [&](int32_t k) { return forward ? from + k : from - k; };
+  int32_t admitted = std::max(left, 0);
+  if (end && admitted > 0) {
+    TConditionScope scope(*key_, *end);
+    TKey key(*key_, end->KeyRecord, nullptr);
+    auto holds = [&](int32_t k) {
+      return EntrySatisfies(tree_->CompareWithLeafEntry(sessionID, key.search, leaf, at(k)), end->Comparison);
+    };
+    if (testFirst && !holds(0)) {
+      admitted = 0;
+    } else if (SatisfiedAsAPrefix(end->Comparison, forward)) {
+      // The first entry that fails, by halving over the rest.
+      int32_t lo = 1, hi = admitted;
+      while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (holds(mid))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      admitted = lo;
+    }
+  }
+  if (keepIDs)
+    for (int32_t k = 0; k < admitted; ++k) state.Ahead.push_back(ReadRecordIDBytes(leaf.PointerAt(at(k))));
+  state.NextLeaf = admitted == std::max(left, 0) ? (forward ? leaf.NextPageNo() : leaf.PrevPageNo()) : kNoPage;
+  return admitted;
+}
+
 bool TABSBTreeRecordIndex::FindInRange(int32_t sessionID, bool firstCall, TABSIndexRangeState& state,
                                        TABSRecordID& recordID, uint8_t* record, const TABSIndexCondition* start,
                                        const TABSIndexCondition* end, bool forward) {
   CheckRoot(20121);
-  if (!firstCall && state.Finished) return false;
-  bool found;
   if (firstCall) {
-    state.Finished = false;
-    if (start) {
-      TConditionScope scope(*key_, *start);
-      TKey key(*key_, start->KeyRecord, nullptr);
-      found = tree_->FindCondition(sessionID, key.search, start->Comparison, forward, state.Path);
-    } else {
-      found = forward ? tree_->First(sessionID, state.Path) : tree_->Last(sessionID, state.Path);
+    state = TABSIndexRangeState();
+    std::optional<TABSBTreePage> leaf;
+    int32_t from = 0;
+    if (!StartRange(sessionID, state, start, forward, leaf, from)) {
+      state.Finished = true;
+      return false;
     }
-  } else {
-    uint8_t datum[kRecordIDSize];
-    found = forward ? tree_->Next(sessionID, state.Path, 20070, datum)
-                    : tree_->Prior(sessionID, state.Path, 20071, datum);
-    if (found) recordID = ReadRecordIDBytes(datum);
-  }
-  // The entry a search stops on satisfies its own condition.
-  if (found && end && !(firstCall && end == start)) {
-    TConditionScope scope(*key_, *end);
-    TKey key(*key_, end->KeyRecord, nullptr);
-    found = EntrySatisfies(tree_->CompareWithEntry(sessionID, key.search, state.Path), end->Comparison);
-  }
-  if (!found) {
-    state.Finished = true;
+    // The entry a search stops on satisfies its own condition.
+    AdmitEntries(sessionID, *leaf, from, end, forward, end != start, state, true);
+  } else if (state.Finished) {
     return false;
   }
-  if (firstCall) recordID = GetRecordIDAtPath(sessionID, state.Path);
+  while (state.NextAhead >= state.Ahead.size()) {
+    if (state.NextLeaf == kNoPage) {
+      state.Finished = true;
+      return false;
+    }
+    TABSBTreePage leaf = NextLeafOfRange(sessionID, state);
+    state.Ahead.clear();
+    state.NextAhead = 0;
+    AdmitEntries(sessionID, leaf, forward ? 0 : leaf.EntryCount() - 1, end, forward, true, state, true);
+  }
+  recordID = state.Ahead[state.NextAhead++];
   if (record && !records_.ReadRecord(sessionID, recordID, record))
     RaiseABSError(20170, "Cannot retrieve record for index");
   return true;
 }
 
+int64_t TABSBTreeRecordIndex::CountInRange(int32_t sessionID, const TABSIndexCondition* start,
+                                           const TABSIndexCondition* end, bool forward) {
+  CheckRoot(20121);
+  TABSIndexRangeState state;
+  std::optional<TABSBTreePage> leaf;
+  int32_t from = 0;
+  if (!StartRange(sessionID, state, start, forward, leaf, from)) return 0;
+  int64_t count = AdmitEntries(sessionID, *leaf, from, end, forward, end != start, state, false);
+  leaf.reset();
+  while (state.NextLeaf != kNoPage) {
+    TABSBTreePage next = NextLeafOfRange(sessionID, state);
+    count += AdmitEntries(sessionID, next, forward ? 0 : next.EntryCount() - 1, end, forward, true, state, false);
+  }
+  return count;
+}
+
 int TABSBTreeRecordIndex::CompareRecords(const uint8_t* a, const uint8_t* b, int32_t columnCount) {
-  if (!key_) RaiseABSError(20077, "Pointer is nil");
-  TABSBuffer fullA(std::max<size_t>(key_->FullKeySize(), 1), false), fullB(std::max<size_t>(key_->FullKeySize(), 1), false);
-  key_->BuildFullKey(a, fullA.data());
-  key_->BuildFullKey(b, fullB.data());
   TABSIndexCondition columns;
+  columns.KeyRecord = b;
   columns.ColumnCount = columnCount;
-  TConditionScope scope(*key_, columns);
-  return key_->CompareFullKeys(fullA.data(), fullB.data());
+  return CompareWithCondition(a, columns);
+}
+
+int TABSBTreeRecordIndex::CompareWithCondition(const uint8_t* record, const TABSIndexCondition& condition) {
+  if (!key_) RaiseABSError(20077, "Pointer is nil");
+  key_->BuildFullKey(record, full_a_.data());
+  key_->BuildFullKey(condition.KeyRecord, full_b_.data());
+  TConditionScope scope(*key_, condition);
+  return key_->CompareFullKeys(full_a_.data(), full_b_.data());
 }
 
 int TABSBTreeRecordIndex::ConditionDirection(const TABSIndexCondition& condition) {

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "engine/core/btree.h"
 #include "engine/core/btree_record_key.h"
@@ -40,12 +42,29 @@ struct TABSIndexCondition {
   const uint8_t* KeyRecord = nullptr;
   int32_t ColumnCount = 0;
   bool PartialMatch = false;
+  // Only for the start of a range: entries whose key equals the condition's
+  // are ordered by RecordID too, so that ">" (forward) or "<" (backward)
+  // starts right after (before) the entry of this record, whatever the
+  // number of equal keys before it.
+  const TABSRecordID* RecordID = nullptr;
 };
 
-// Where a range scan through the index stands between its steps.
+// Where a range scan through the index stands between its steps.  The
+// entries of the current leaf that the end condition admits are copied out
+// when the walk reaches the leaf, so that a walk reads each leaf page once,
+// however many steps it takes, and compares keys a few times per leaf rather
+// than once per entry.
 struct TABSIndexRangeState {
-  TABSKeyPath Path;
+  TABSKeyPath Path;  // where the first call's search stopped
   bool Finished = false;
+  // Admitted entries of the current leaf, in walk order, and the next one to give.
+  std::vector<TABSRecordID> Ahead;
+  size_t NextAhead = 0;
+  // The leaf to read when Ahead runs out: the neighbour of a leaf whose
+  // entries the end condition all admitted; -1 when the walk ends there.
+  int32_t NextLeaf = -1;
+  // Leaves read, against a damaged chain of links.
+  int64_t LeavesRead = 0;
 };
 
 // The operations the table data asks of any index of a table.
@@ -71,7 +90,10 @@ class TABSIndex {
   virtual bool FindInRange(int32_t sessionID, bool firstCall, TABSIndexRangeState& state, TABSRecordID& recordID,
                            uint8_t* record, const TABSIndexCondition* start, const TABSIndexCondition* end,
                            bool forward) = 0;
+  virtual int64_t CountInRange(int32_t sessionID, const TABSIndexCondition* start, const TABSIndexCondition* end,
+                               bool forward) = 0;
   virtual int CompareRecords(const uint8_t* a, const uint8_t* b, int32_t columnCount) = 0;
+  virtual int CompareWithCondition(const uint8_t* record, const TABSIndexCondition& condition) = 0;
   virtual int64_t EstimateRangeCount(int32_t sessionID, const TABSIndexCondition& a, const TABSIndexCondition* b,
                                      int64_t recordCount) = 0;
   virtual bool IsKeyFree(int32_t sessionID, const uint8_t* record) = 0;
@@ -130,12 +152,22 @@ class TABSBTreeRecordIndex final : public TABSIndex {
   // One step of a range scan: the first call stands on the first entry that
   // satisfies `start` in the scan direction (the first or last entry
   // without one), later calls on the next entry; the scan ends at the first
-  // entry that does not satisfy `end`.  False when it ended.
+  // entry that does not satisfy `end` (the first entry is not tested
+  // against `end` when `end` is `start`).  False when it ended.  Later calls
+  // may be given another `start` (it is not read again) but the same `end`.
   bool FindInRange(int32_t sessionID, bool firstCall, TABSIndexRangeState& state, TABSRecordID& recordID,
                    uint8_t* record, const TABSIndexCondition* start, const TABSIndexCondition* end,
                    bool forward) override;
+  // The number of entries such a scan would give, from the entry counts of
+  // the leaves: keys are compared a few times per leaf, and no record is read.
+  int64_t CountInRange(int32_t sessionID, const TABSIndexCondition* start, const TABSIndexCondition* end,
+                       bool forward) override;
   // Orders two record buffers by their full keys over `columnCount` columns.
   int CompareRecords(const uint8_t* a, const uint8_t* b, int32_t columnCount) override;
+  // Orders a record buffer against a condition's key as the condition
+  // compares (its columns, and the search value's length for partial-match
+  // string columns): "record <comparison> key" holds as the result says.
+  int CompareWithCondition(const uint8_t* record, const TABSIndexCondition& condition) override;
   // -1 for ">" and ">=", 1 for "<" and "<=", 0 for "=".
   static int ConditionDirection(const TABSIndexCondition& condition);
   // The records that satisfy `a` (and `b` when given), from the positions
@@ -180,6 +212,15 @@ class TABSBTreeRecordIndex final : public TABSIndex {
   void CheckRoot(int32_t code) const;
   // A key built from a record, with the search it makes.
   struct TKey;
+  // Range scans: the first entry in the walk direction from `start`, its
+  // leaf pinned in `leaf` and its position in it in `from` (false when no
+  // entry satisfies `start`); then the entries of a leaf that `end` admits.
+  bool StartRange(int32_t sessionID, TABSIndexRangeState& state, const TABSIndexCondition* start, bool forward,
+                  std::optional<TABSBTreePage>& leaf, int32_t& from);
+  int32_t AdmitEntries(int32_t sessionID, const TABSBTreePage& leaf, int32_t from, const TABSIndexCondition* end,
+                       bool forward, bool testFirst, TABSIndexRangeState& state, bool keepIDs);
+  // The next leaf of a walk; 20032 when a damaged chain of links loops.
+  TABSBTreePage NextLeafOfRange(int32_t sessionID, TABSIndexRangeState& state);
   // Compares over a condition's columns (and lengths) while it lives.
   class TConditionScope;
 
@@ -189,4 +230,6 @@ class TABSBTreeRecordIndex final : public TABSIndex {
   TABSIndexDef* def_ = nullptr;
   std::unique_ptr<TABSRecordKeyRef> key_;
   std::unique_ptr<TABSBTree> tree_;
+  // Full keys of the two sides of a record comparison, kept between calls.
+  TABSBuffer full_a_, full_b_;
 };

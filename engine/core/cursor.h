@@ -27,6 +27,8 @@
 #include "engine/foundation/memory_manager.h"
 
 class TABSSessionSequences;
+// Where the cursor's last walk through the scan engine stands (table_scan.cpp).
+struct TABSScanContinuation;
 
 // What the table data needs of the session a cursor works for.
 class TABSSessionState {
@@ -136,6 +138,11 @@ class TABSCursor {
   bool PartialKeySearch = false;
 
   TABSIndexPositionCache PositionCache;
+  // The plan and position of the cursor's last filtered or ranged move, so
+  // that the next move in the same direction, from the record it found, with
+  // the same order, filters and range and the table unchanged, goes on from
+  // there instead of planning the scan again.  Owned by the scan engine.
+  std::shared_ptr<TABSScanContinuation> ScanContinuation;
 
  private:
   int32_t data_size_ = 0;

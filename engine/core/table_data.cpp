@@ -88,7 +88,9 @@ void TABSTableData::CommitChanges(int32_t sessionID, bool inTransaction) {
 }
 
 void TABSTableData::RollbackChanges(int32_t sessionID, bool inTransaction) {
-  if (!inTransaction && page_manager_) page_manager_->DiscardChanges(sessionID);
+  if (inTransaction) return;
+  ++rollbacks_;
+  if (page_manager_) page_manager_->DiscardChanges(sessionID);
 }
 
 void TABSTableData::DropTable(int32_t, bool keepObject) {
@@ -217,6 +219,7 @@ void TABSTableData::RefreshTemporaryIndex(TABSCursor& cursor, int32_t indexID) {
 }
 
 void TABSTableData::AfterRollback(int32_t sessionID) {
+  ++rollbacks_;
   // Temporary indexes of the session's cursors may hold keys of discarded
   // changes: they are built again.
   if (!index_manager_) return;
@@ -297,12 +300,12 @@ TABSGetRecordResult TABSTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMo
     bool forward = mode == grmNext;
     if ((forward && cursor.AfterLast) || (!forward && cursor.BeforeFirst)) return forward ? grEnd : grBeginning;
     TABSRecordID found;
-    if (!ScanForRecord(cursor, nullptr, false, nullptr, found, forward, true, nullptr))
+    // The record found goes straight into the cursor's buffer.
+    if (!ScanForRecord(cursor, nullptr, false, nullptr, found, forward, true, nullptr, cursor.CurrentBuffer()))
       return forward ? grEnd : grBeginning;
     cursor.RecordID = found;
     cursor.BeforeFirst = cursor.AfterLast = false;
-    if (cursor.CurrentBuffer() && ReadRecord(cursor.SessionID(), found, cursor.CurrentBuffer()))
-      cursor.SetBufferPosition(cursor.CurrentBuffer(), found);
+    if (cursor.CurrentBuffer()) cursor.SetBufferPosition(cursor.CurrentBuffer(), found);
     return grFound;
   }
   TABSGetRecordResult result = ReadThroughManager(cursor, mode);
@@ -325,7 +328,9 @@ void TABSTableData::SetRecNo(TABSCursor& cursor, int64_t number) {
     if (count == 0) return;
     number = std::clamp<int64_t>(number, 1, count);
     if (!cursor.HasIndex()) {
-      // The n-th record that passes, in physical order, from the bitmap.
+      // The n-th record that passes, in physical order, from the bitmap (a
+      // count may have come from an index without it).
+      RefreshBitmap(cursor);
       cursor.RecordID = NumberToRecordID(cursor.Bitmap.Bits.SelectSetBit(static_cast<int32_t>(number - 1)));
       cursor.BeforeFirst = cursor.AfterLast = false;
       return;

@@ -140,7 +140,8 @@ class TABSTableData : public TABSIndexRecordSource, public TABSConstraintKeyLook
   // start or from the cursor's position, in the direction asked, that passes
   // the key condition, the expression, the cursor's filters and range; or,
   // filling a bitmap, marks every such record.
-  // With `foundRecord` (a record buffer), the found record is copied there.
+  // With `foundRecord` (a record buffer), the found record's field data is
+  // copied there; on failure it is left as it was.
   bool ScanForRecord(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap, TABSBitsArray* bitmap,
                      TABSRecordID& found, bool forward, bool fromCurrent, const TABSScanSearchCondition* key,
                      uint8_t* foundRecord = nullptr);
@@ -157,6 +158,11 @@ class TABSTableData : public TABSIndexRecordSource, public TABSConstraintKeyLook
   // The change counter of the records (0 before a record manager exists).
   int32_t ChangeCounter() const { return record_manager_ ? record_manager_->ChangeCounter() : 0; }
   const std::vector<TABSCursor*>& Cursors() const { return cursors_; }
+  // How many times a session's changes were thrown away: with the change
+  // counter, it tells a cursor whether what it remembers of the table's
+  // indexes still holds (a rollback can bring the counter back to a value
+  // it had).
+  uint64_t Rollbacks() const { return rollbacks_; }
   std::recursive_mutex& Guard();
   bool InMemory = false;
 
@@ -216,8 +222,12 @@ class TABSTableData : public TABSIndexRecordSource, public TABSConstraintKeyLook
   std::unique_ptr<TABSBaseConstraintManager> constraint_manager_;
 
  private:
+  // The scan engine (table_scan.cpp) works on the managers and records.
+  friend class TABSTableScan;
+
   TABSDatabaseData& database_;
   std::string name_;
   TABSPageManager* page_manager_ = nullptr;
   std::vector<TABSCursor*> cursors_;
+  uint64_t rollbacks_ = 0;
 };

@@ -2,18 +2,48 @@
 // filtered moves and filter bitmaps all turn their restrictions into one
 // list of scan conditions, merge what concerns the same index, choose the
 // cheapest access path and walk it, testing the rest on every record.
+//
+// A cursor's filtered or ranged moves are steps of one walk: the first step
+// plans the scan, and the plan and the position of the walk stay with the
+// cursor (TABSScanContinuation), so that the next step in the same
+// direction goes on from the record the last one found, without planning
+// again or searching the index again for where it stood.
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/access_path.h"
 #include "engine/core/bits_array.h"
 #include "engine/core/condition_merge.h"
-#include "engine/core/access_path.h"
 #include "engine/core/cursor.h"
 #include "engine/core/field_manager.h"
 #include "engine/core/index_manager.h"
 #include "engine/core/table_data.h"
 #include "engine/foundation/errors.h"
 #include "engine/pages/page_manager.h"
+
+// What a cursor's walk was planned for, the plan, and where the walk stands.
+struct TABSScanContinuation {
+  // The cursor's order, filters and range, the direction, and the table as
+  // it was: a change of any of them asks for a new plan.
+  int32_t IndexID = -1;
+  TABSScanExpression* Filter = nullptr;
+  TABSScanExpression* SecondFilter = nullptr;
+  bool HasCallback = false;
+  bool Forward = true;
+  TABSRangeKey RangeStart;
+  TABSRangeKey RangeEnd;
+  int32_t ChangeCounter = 0;
+  uint64_t Rollbacks = 0;
+  // The record the last step found: the next step goes on from it.
+  TABSRecordID RecordID;
+  // The plan.
+  TABSScanSearchConditionArray Conditions;
+  TABSAccessPath Path;
+  // Where the walk stands: in an index range, or in the cursor's index
+  // order (a walk of the whole table).
+  TABSIndexRangeState Range;
+  TABSKeyPath Position;
+};
 
 namespace {
 
@@ -37,47 +67,136 @@ TABSIndexCondition AsIndexCondition(const TABSScanSearchCondition& condition) {
   return c;
 }
 
+// Whether every entry that follows, in the walk direction, the first one
+// satisfying a start condition satisfies it too (a lower bound walked
+// forward, an upper bound walked backward): the walk then needs no test of
+// it on the records.
+bool StartHoldsOnward(TABSComparisonType comparison, bool forward) {
+  return forward ? comparison == ctGreater || comparison == ctGreaterOrEqual
+                 : comparison == ctLess || comparison == ctLessOrEqual;
+}
+
+TABSRangeKey CopyOf(const TABSRangeKey& key) {
+  TABSRangeKey copy;
+  if (key.Present()) {
+    copy.Key = TABSBuffer(key.Key.size(), false);
+    std::memcpy(copy.Key.data(), key.Key.data(), key.Key.size());
+  }
+  copy.ColumnCount = key.ColumnCount;
+  copy.Exclusive = key.Exclusive;
+  return copy;
+}
+
+bool SameRangeKey(const TABSRangeKey& a, const TABSRangeKey& b) {
+  if (a.Present() != b.Present()) return false;
+  if (!a.Present()) return true;
+  return a.ColumnCount == b.ColumnCount && a.Exclusive == b.Exclusive && a.Key.size() == b.Key.size() &&
+         std::memcmp(a.Key.data(), b.Key.data(), a.Key.size()) == 0;
+}
+
 }  // namespace
+
+// One search of the scan engine over one cursor.
+class TABSTableScan {
+ public:
+  TABSTableScan(TABSTableData& table, TABSCursor& cursor, bool forward)
+      : table_(table),
+        cursor_(cursor),
+        session_(cursor.SessionID()),
+        forward_(forward),
+        key_size_(table.FieldDefs().RecordBufferSize()),
+        buffer_size_(static_cast<size_t>(std::max(cursor.RecordBufferSize(), key_size_))) {}
+
+  // A step of the cursor's walk that its continuation can take: the plan
+  // and position of the last step still hold.  Answers whether it found a
+  // record (found is set and, with foundRecord, the record copied there);
+  // a step that finds nothing ends the walk.
+  bool CanContinue() const;
+  bool Continue(TABSRecordID& found, uint8_t* foundRecord);
+
+  // A search planned anew (ScanForRecord's work).  With `keepWalk`, a found
+  // record's walk stays with the cursor when the path walks in the cursor's
+  // order, for the next step.
+  bool Search(TABSScanExpression* expression, bool fillBitmap, TABSBitsArray* bitmap, TABSRecordID& found,
+              bool fromCurrent, const TABSScanSearchCondition* key, uint8_t* foundRecord, bool keepWalk);
+
+  // The number of records that pass the cursor's filters and range: from
+  // the index entries alone when the path covers every condition, else by
+  // reading the records the path leads to.  False when neither the cursor's
+  // conditions nor its callback allow a count without a bitmap.
+  bool Count(int64_t& count);
+
+ private:
+  // The conditions of a request in their order, merged; false when no
+  // record can satisfy them.
+  bool BuildConditions(TABSScanExpression* expression, const TABSScanSearchCondition* key, bool continuing,
+                       const uint8_t* current, TABSScanSearchConditionArray& conditions);
+  TABSAccessPath ChoosePath(const TABSScanSearchConditionArray& conditions);
+  // The current record of a continuing search (or the cursor's copy of it,
+  // when it has gone); false when neither is at hand.
+  bool ReadCurrent(uint8_t* current);
+  // Whether a record passes the conditions the path leaves and the callback.
+  bool Passes(const TABSScanSearchConditionArray& conditions, const TABSAccessPath& path, const uint8_t* record);
+  bool Satisfies(const TABSScanSearchCondition& condition, const uint8_t* record) {
+    return table_.SatisfiesCondition(condition, record);
+  }
+  // Whether the start condition of an index path must be tested on the
+  // records the walk gives.
+  bool StartNeedsTest(const TABSScanSearchConditionArray& conditions, const TABSAccessPath& path) const {
+    return path.EndCondition >= 0 && !StartHoldsOnward(conditions[path.StartCondition].Comparison, forward_);
+  }
+  void KeepWalk(TABSScanSearchConditionArray&& conditions, const TABSAccessPath& path, TABSIndexRangeState&& range,
+                const TABSKeyPath& position, TABSRecordID found);
+
+  TABSTableData& table_;
+  TABSCursor& cursor_;
+  const int32_t session_;
+  const bool forward_;
+  const int32_t key_size_;
+  const size_t buffer_size_;
+};
 
 bool TABSTableData::SatisfiesCondition(const TABSScanSearchCondition& condition, const uint8_t* record) {
   if (condition.IsExpressionCondition()) return condition.Satisfied || condition.Expression->IsSatisfiedBy(record);
-  int c = index_manager_->Index(condition.IndexID).CompareRecords(record, condition.KeyRecord(), condition.ColumnCount);
+  int c = index_manager_->Index(condition.IndexID).CompareWithCondition(record, AsIndexCondition(condition));
   return ComparisonHolds(condition.Comparison, c);
 }
 
-bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap,
-                                  TABSBitsArray* bitmap, TABSRecordID& found, bool forward, bool fromCurrent,
-                                  const TABSScanSearchCondition* key, uint8_t* foundRecord) {
-  std::lock_guard<std::recursive_mutex> guard(Guard());
-  TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
-  const int32_t session = cursor.SessionID();
-  const int32_t keySize = FieldDefs().RecordBufferSize();
-  // The conditions, in their order.
-  TABSScanSearchConditionArray conditions;
+// --- planning ------------------------------------------------------------------------
+
+bool TABSTableScan::ReadCurrent(uint8_t* current) {
+  if (table_.ReadRecord(session_, cursor_.RecordID, current)) return true;
+  // A record deleted under the cursor: its values, as the cursor read them,
+  // still tell where the walk stood.
+  const uint8_t* buffer = cursor_.CurrentBuffer();
+  if (!buffer || cursor_.BufferPosition(buffer) != cursor_.RecordID) return false;
+  std::memcpy(current, buffer, static_cast<size_t>(table_.FieldDefs().RecordBufferSize()));
+  return true;
+}
+
+bool TABSTableScan::BuildConditions(TABSScanExpression* expression, const TABSScanSearchCondition* key,
+                                    bool continuing, const uint8_t* current,
+                                    TABSScanSearchConditionArray& conditions) {
   if (key) conditions.Add(*key);
   if (expression) conditions.AddExpression(expression);
-  if (cursor.FilterExpression) conditions.AddExpression(cursor.FilterExpression);
-  if (cursor.SecondFilterExpression) conditions.AddExpression(cursor.SecondFilterExpression);
-  if (cursor.HasIndex()) {
-    if (cursor.RangeStart.Present())
-      conditions.Add(TABSScanSearchCondition(cursor.IndexID,
-                                             cursor.RangeStart.Exclusive ? ctGreater : ctGreaterOrEqual,
-                                             cursor.RangeStart.Key.data(), keySize,
-                                             cursor.RangeStart.ColumnCount));
-    if (cursor.RangeEnd.Present())
-      conditions.Add(TABSScanSearchCondition(cursor.IndexID, cursor.RangeEnd.Exclusive ? ctLess : ctLessOrEqual,
-                                             cursor.RangeEnd.Key.data(), keySize, cursor.RangeEnd.ColumnCount));
+  if (cursor_.FilterExpression) conditions.AddExpression(cursor_.FilterExpression);
+  if (cursor_.SecondFilterExpression) conditions.AddExpression(cursor_.SecondFilterExpression);
+  if (cursor_.HasIndex()) {
+    if (cursor_.RangeStart.Present())
+      conditions.Add(TABSScanSearchCondition(cursor_.IndexID,
+                                             cursor_.RangeStart.Exclusive ? ctGreater : ctGreaterOrEqual,
+                                             cursor_.RangeStart.Key.data(), key_size_, cursor_.RangeStart.ColumnCount));
+    if (cursor_.RangeEnd.Present())
+      conditions.Add(TABSScanSearchCondition(cursor_.IndexID, cursor_.RangeEnd.Exclusive ? ctLess : ctLessOrEqual,
+                                             cursor_.RangeEnd.Key.data(), key_size_, cursor_.RangeEnd.ColumnCount));
   }
-  const bool continuing = fromCurrent && !cursor.BeforeFirst && !cursor.AfterLast;
-  TABSBuffer current(static_cast<size_t>(std::max(cursor.RecordBufferSize(), keySize)), true);
-  if (continuing && cursor.HasIndex()) {
-    // From the current record on, in the index's order: records whose key
-    // ties with it come in RecordID order, so the bound includes the tie and
-    // the walk skips the ties not beyond the current record.
-    if (!ReadRecord(session, cursor.RecordID, current.data())) return false;
-    int32_t columns = index_manager_->Definition(cursor.IndexID).ColumnCount();
-    conditions.Add(TABSScanSearchCondition(cursor.IndexID, forward ? ctGreaterOrEqual : ctLessOrEqual, current.data(),
-                                           keySize, columns));
+  if (continuing && cursor_.HasIndex()) {
+    // From the current record on, in the index's order; records whose key
+    // ties with it come in RecordID order, so the bound includes the tie
+    // and the walk starts after the current record's own entry.
+    const int32_t columns = table_.index_manager_->Definition(cursor_.IndexID).ColumnCount();
+    conditions.Add(TABSScanSearchCondition(cursor_.IndexID, forward_ ? ctGreaterOrEqual : ctLessOrEqual, current,
+                                           key_size_, columns));
   }
   // The expression layer turns what it can of each expression into key
   // conditions; an expression they cover exactly is not evaluated again.
@@ -87,14 +206,17 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
     conditions[i].Satisfied = covered;
   }
   auto compare = [&](int32_t indexID, const uint8_t* p, const uint8_t* q, int32_t columns) {
-    return index_manager_->Index(indexID).CompareRecords(p, q, columns);
+    return table_.index_manager_->Index(indexID).CompareRecords(p, q, columns);
   };
-  if (!MergeScanConditions(conditions, compare)) return false;
+  return MergeScanConditions(conditions, compare);
+}
 
-  // The access path.
+TABSAccessPath TABSTableScan::ChoosePath(const TABSScanSearchConditionArray& conditions) {
+  TABSBaseIndexManager& indexes = *table_.index_manager_;
+  const TABSFieldDefs& fields = table_.FieldDefs();
   TABSAccessPathRequest request;
-  for (int i = 0; i < index_manager_->IndexDefs().Count(); ++i) {
-    const TABSIndexDef& def = index_manager_->IndexDefs().GetItem(i);
+  for (int i = 0; i < indexes.IndexDefs().Count(); ++i) {
+    const TABSIndexDef& def = indexes.IndexDefs().GetItem(i);
     TABSScanIndexInfo info;
     info.IndexID = def.ObjectID;
     info.Unique = def.Unique;
@@ -102,7 +224,7 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
     info.ColumnCount = def.ColumnCount();
     int32_t keyBytes = 0;
     for (int c = 0; c < def.ColumnCount(); ++c) {
-      const TABSFieldDef* field = FieldDefs().FindField(def.Column(c).Name);
+      const TABSFieldDef* field = fields.FindField(def.Column(c).Name);
       if (!field) continue;
       if (c == 0) info.FirstColumnAutoinc = field->DataType == adtAutoinc;
       keyBytes += field->BufferSize + 1;
@@ -110,108 +232,281 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
     info.KeySize = keyBytes;
     request.Indexes.push_back(info);
   }
-  request.ActiveIndexID = cursor.IndexID;
-  request.HasFilterCallback = static_cast<bool>(cursor.FilterCallback);
-  request.StoredRecordSize = FieldDefs().StoredRecordSize();
-  request.PageDataSize = PageManager() ? PageManager()->PageDataSize() : 0;
-  request.RecordCount = GetRecordCount(session);
+  request.ActiveIndexID = cursor_.IndexID;
+  request.HasFilterCallback = static_cast<bool>(cursor_.FilterCallback);
+  request.StoredRecordSize = fields.StoredRecordSize();
+  request.PageDataSize = table_.PageManager() ? table_.PageManager()->PageDataSize() : 0;
+  request.RecordCount = table_.GetRecordCount(session_);
   request.RecordsAfterPosition = request.RecordCount;
-  request.Forward = forward;
+  request.Forward = forward_;
   request.EstimateRangeCount = [&](int32_t indexID, const TABSScanSearchCondition& a,
                                    const TABSScanSearchCondition* b) {
     TABSIndexCondition ca = AsIndexCondition(a), cb = b ? AsIndexCondition(*b) : TABSIndexCondition();
-    return index_manager_->Index(indexID).EstimateRangeCount(session, ca, b ? &cb : nullptr, request.RecordCount);
+    return indexes.Index(indexID).EstimateRangeCount(session_, ca, b ? &cb : nullptr, request.RecordCount);
   };
-  TABSAccessPath path = ChooseAccessPath(conditions, request);
+  return ChooseAccessPath(conditions, request);
+}
 
-  TABSBuffer record(static_cast<size_t>(std::max(cursor.RecordBufferSize(), keySize)), true);
-  auto passes = [&](const uint8_t* buffer) {
-    for (int32_t i : path.TestedConditions)
-      if (!SatisfiesCondition(conditions[i], buffer)) return false;
-    return !cursor.FilterCallback || cursor.FilterCallback(buffer);
-  };
+bool TABSTableScan::Passes(const TABSScanSearchConditionArray& conditions, const TABSAccessPath& path,
+                           const uint8_t* record) {
+  for (int32_t i : path.TestedConditions)
+    if (!Satisfies(conditions[i], record)) return false;
+  return !cursor_.FilterCallback || cursor_.FilterCallback(record);
+}
+
+// --- searching ------------------------------------------------------------------------
+
+bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABSBitsArray* bitmap,
+                           TABSRecordID& found, bool fromCurrent, const TABSScanSearchCondition* key,
+                           uint8_t* foundRecord, bool keepWalk) {
+  const bool continuing = fromCurrent && !cursor_.BeforeFirst && !cursor_.AfterLast;
+  TABSBuffer current(buffer_size_, true);
+  if (continuing && cursor_.HasIndex() && !ReadCurrent(current.data())) return false;
+  TABSScanSearchConditionArray conditions;
+  if (!BuildConditions(expression, key, continuing, current.data(), conditions)) return false;
+  TABSAccessPath path = ChoosePath(conditions);
+
+  TABSBaseIndexManager& indexes = *table_.index_manager_;
+  TABSBaseRecordManager& records = *table_.record_manager_;
+  TABSBuffer record(buffer_size_, true);
   bool any = false;
   // A record found through another index than the cursor's order competes
   // with the others for being first in the cursor's order.
-  const bool foreignOrder = path.UsesIndex() && path.IndexID != cursor.IndexID && !fillBitmap;
+  const bool foreignOrder = path.UsesIndex() && path.IndexID != cursor_.IndexID && !fillBitmap;
   auto earlierInCursorOrder = [&](TABSRecordID a, TABSRecordID b) {
-    if (!cursor.HasIndex()) return forward ? RecordIDToNumber(a) < RecordIDToNumber(b)
-                                           : RecordIDToNumber(a) > RecordIDToNumber(b);
+    if (!cursor_.HasIndex()) return forward_ ? table_.RecordIDToNumber(a) < table_.RecordIDToNumber(b)
+                                             : table_.RecordIDToNumber(a) > table_.RecordIDToNumber(b);
     TABSBuffer ra(record.size(), true), rb(record.size(), true);
-    ReadRecord(session, a, ra.data());
-    ReadRecord(session, b, rb.data());
-    int c = index_manager_->Index(cursor.IndexID).CompareRecords(ra.data(), rb.data(), 0);
-    if (c == 0) c = record_manager_->CompareRecordIDs(a, b);
-    return forward ? c < 0 : c > 0;
+    table_.ReadRecord(session_, a, ra.data());
+    table_.ReadRecord(session_, b, rb.data());
+    int c = indexes.Index(cursor_.IndexID).CompareRecords(ra.data(), rb.data(), 0);
+    if (c == 0) c = records.CompareRecordIDs(a, b);
+    return forward_ ? c < 0 : c > 0;
   };
+  // Only a walk in another order than the cursor's can meet the current
+  // record's ties again: those not beyond it are skipped.
   const int32_t activeColumns =
-      continuing && cursor.HasIndex() ? index_manager_->Definition(cursor.IndexID).ColumnCount() : 0;
+      continuing && cursor_.HasIndex() ? indexes.Definition(cursor_.IndexID).ColumnCount() : 0;
   auto beyondCurrent = [&](TABSRecordID id, const uint8_t* buffer) {
-    if (!continuing || !cursor.HasIndex()) return true;
-    if (index_manager_->Index(cursor.IndexID).CompareRecords(buffer, current.data(), activeColumns) != 0) return true;
-    int c = record_manager_->CompareRecordIDs(id, cursor.RecordID);
-    return forward ? c > 0 : c < 0;
+    if (!continuing || !foreignOrder || !cursor_.HasIndex()) return true;
+    if (indexes.Index(cursor_.IndexID).CompareRecords(buffer, current.data(), activeColumns) != 0) return true;
+    int c = records.CompareRecordIDs(id, cursor_.RecordID);
+    return forward_ ? c > 0 : c < 0;
+  };
+  auto mark = [&](TABSRecordID id) {
+    int64_t position = table_.RecordIDToNumber(id);
+    if (position >= bitmap->Size()) bitmap->Resize(static_cast<int32_t>(position + 1));
+    bitmap->SetBit(static_cast<int32_t>(position));
+    any = true;
   };
   auto take = [&](TABSRecordID id, const uint8_t* buffer) -> bool {  // answers whether to go on
     if (fillBitmap) {
-      int64_t position = RecordIDToNumber(id);
-      if (position >= bitmap->Size()) bitmap->Resize(static_cast<int32_t>(position + 1));
-      bitmap->SetBit(static_cast<int32_t>(position));
-      any = true;
+      mark(id);
       return true;
     }
     if (!any || earlierInCursorOrder(id, found)) {
       found = id;
-      if (foundRecord) std::memcpy(foundRecord, buffer, static_cast<size_t>(cursor.RecordBufferSize()));
+      if (foundRecord) std::memcpy(foundRecord, buffer, static_cast<size_t>(key_size_));
     }
     any = true;
     return foreignOrder;
   };
 
   if (path.UsesIndex()) {
-    TABSIndex& index = index_manager_->Index(path.IndexID);
+    TABSIndex& index = indexes.Index(path.IndexID);
     TABSIndexCondition start = AsIndexCondition(conditions[path.StartCondition]);
     TABSIndexCondition end = path.EndCondition >= 0 ? AsIndexCondition(conditions[path.EndCondition]) : start;
+    const TABSIndexCondition* endOfWalk = path.EndCondition >= 0 ? &end : &start;
+    // Going on in the cursor's own index from inside the range: right after
+    // the current record's entry, so that the ties before it are not walked.
+    TABSIndexCondition afterCurrent;
+    const TABSIndexCondition* startOfWalk = &start;
+    if (continuing && path.IndexID == cursor_.IndexID && Satisfies(conditions[path.StartCondition], current.data())) {
+      afterCurrent.Comparison = forward_ ? ctGreater : ctLess;
+      afterCurrent.KeyRecord = current.data();
+      afterCurrent.RecordID = &cursor_.RecordID;
+      startOfWalk = &afterCurrent;
+    }
+    const bool testStart = StartNeedsTest(conditions, path);
+    // Records are read only when something is left to test on them, or
+    // when the caller wants the record found.
+    const bool readRecords = !fillBitmap || !path.TestedConditions.empty() || cursor_.FilterCallback || testStart;
     TABSIndexRangeState state;
     TABSRecordID id;
-    for (bool first = true; index.FindInRange(session, first, state, id, record.data(), &start, &end, forward);
+    for (bool first = true;
+         index.FindInRange(session_, first, state, id, readRecords ? record.data() : nullptr,
+                           first ? startOfWalk : nullptr, endOfWalk, forward_);
          first = false) {
-      // Both bounds hold on every record taken, whatever the walk covered.
-      if (!SatisfiesCondition(conditions[path.StartCondition], record.data())) continue;
-      if (path.EndCondition >= 0 && !SatisfiesCondition(conditions[path.EndCondition], record.data())) continue;
-      if (beyondCurrent(id, record.data()) && passes(record.data()) && !take(id, record.data())) break;
+      if (!readRecords) {
+        mark(id);
+        continue;
+      }
+      if (testStart && !Satisfies(conditions[path.StartCondition], record.data())) continue;
+      if (beyondCurrent(id, record.data()) && Passes(conditions, path, record.data()) && !take(id, record.data())) {
+        if (keepWalk && path.IndexID == cursor_.IndexID)
+          KeepWalk(std::move(conditions), path, std::move(state), TABSKeyPath(), found);
+        break;
+      }
     }
   } else {
     // The whole table in the cursor's order, from its position or an end.
     TABSRecordRequest step;
-    step.IndexID = cursor.IndexID;
+    step.IndexID = cursor_.IndexID;
     step.RecordBuffer = record.data();
-    step.GetRecordMode = forward ? grmNext : grmPrior;
+    step.GetRecordMode = forward_ ? grmNext : grmPrior;
     if (continuing) {
-      step.RecordID = cursor.RecordID;
+      step.RecordID = cursor_.RecordID;
     } else {
-      step.GoToFirst = forward;
-      step.GoToLast = !forward;
+      step.GoToFirst = forward_;
+      step.GoToLast = !forward_;
     }
     TABSKeyPath position;
-    for (;;) {
+    for (bool firstStep = true;; firstStep = false) {
       TABSRecordID before = step.RecordID;
-      if (cursor.HasIndex())
-        index_manager_->Index(cursor.IndexID).GetRecord(session, step, &position, !position.Empty());
-      else
-        record_manager_->GetRecord(session, step);
+      if (cursor_.HasIndex()) {
+        TABSIndex& order = indexes.Index(cursor_.IndexID);
+        order.GetRecord(session_, step, &position, !firstStep);
+        // The current record was deleted meanwhile: the walk goes on from
+        // its neighbour by its key.
+        if (step.Result == grNotAvailable && firstStep && continuing) {
+          position.Clear();
+          order.GetRecordNearKey(session_, step, current.data(), &position);
+        }
+      } else {
+        records.GetRecord(session_, step);
+      }
       if (step.Result == grFound) {
-        if (beyondCurrent(step.RecordID, record.data()) && passes(record.data()) && !take(step.RecordID, record.data()))
+        if (Passes(conditions, path, record.data()) && !take(step.RecordID, record.data())) {
+          if (keepWalk) KeepWalk(std::move(conditions), path, TABSIndexRangeState(), position, found);
           break;
+        }
       } else if (step.Result != grNotAvailable || step.RecordID == before) {
         break;
       }
       step.GoToFirst = step.GoToLast = false;
     }
   }
-  if (fillBitmap && any && cursor.DistinctColumnCount > 0 && cursor.HasIndex())
-    index_manager_->Index(cursor.IndexID).ReduceBitmapToDistinct(session, *bitmap, cursor.DistinctColumnCount);
+  if (fillBitmap && any && cursor_.DistinctColumnCount > 0 && cursor_.HasIndex())
+    indexes.Index(cursor_.IndexID).ReduceBitmapToDistinct(session_, *bitmap, cursor_.DistinctColumnCount);
   return any;
+}
+
+// --- continuing ------------------------------------------------------------------------
+
+void TABSTableScan::KeepWalk(TABSScanSearchConditionArray&& conditions, const TABSAccessPath& path,
+                             TABSIndexRangeState&& range, const TABSKeyPath& position, TABSRecordID found) {
+  auto walk = std::make_shared<TABSScanContinuation>();
+  walk->IndexID = cursor_.IndexID;
+  walk->Filter = cursor_.FilterExpression;
+  walk->SecondFilter = cursor_.SecondFilterExpression;
+  walk->HasCallback = static_cast<bool>(cursor_.FilterCallback);
+  walk->Forward = forward_;
+  walk->RangeStart = CopyOf(cursor_.RangeStart);
+  walk->RangeEnd = CopyOf(cursor_.RangeEnd);
+  walk->ChangeCounter = table_.ChangeCounter();
+  walk->Rollbacks = table_.Rollbacks();
+  walk->RecordID = found;
+  walk->Conditions = std::move(conditions);
+  walk->Path = path;
+  walk->Range = std::move(range);
+  walk->Position = position;
+  cursor_.ScanContinuation = std::move(walk);
+}
+
+bool TABSTableScan::CanContinue() const {
+  const TABSScanContinuation* walk = cursor_.ScanContinuation.get();
+  return walk && !cursor_.BeforeFirst && !cursor_.AfterLast && walk->RecordID == cursor_.RecordID &&
+         walk->Forward == forward_ && walk->IndexID == cursor_.IndexID && walk->Filter == cursor_.FilterExpression &&
+         walk->SecondFilter == cursor_.SecondFilterExpression &&
+         walk->HasCallback == static_cast<bool>(cursor_.FilterCallback) &&
+         walk->ChangeCounter == table_.ChangeCounter() && walk->Rollbacks == table_.Rollbacks() &&
+         SameRangeKey(walk->RangeStart, cursor_.RangeStart) && SameRangeKey(walk->RangeEnd, cursor_.RangeEnd);
+}
+
+bool TABSTableScan::Continue(TABSRecordID& found, uint8_t* foundRecord) {
+  TABSScanContinuation& walk = *cursor_.ScanContinuation;
+  const TABSScanSearchConditionArray& conditions = walk.Conditions;
+  const TABSAccessPath& path = walk.Path;
+  TABSBaseIndexManager& indexes = *table_.index_manager_;
+  TABSBuffer record(buffer_size_, true);
+  bool any = false;
+  if (path.UsesIndex()) {
+    TABSIndex& index = indexes.Index(path.IndexID);
+    const TABSIndexCondition end = AsIndexCondition(conditions[path.EndCondition >= 0 ? path.EndCondition
+                                                                                      : path.StartCondition]);
+    const bool testStart = StartNeedsTest(conditions, path);
+    TABSRecordID id;
+    while (index.FindInRange(session_, false, walk.Range, id, record.data(), nullptr, &end, forward_)) {
+      if (testStart && !Satisfies(conditions[path.StartCondition], record.data())) continue;
+      if (Passes(conditions, path, record.data())) {
+        found = id;
+        any = true;
+        break;
+      }
+    }
+  } else {
+    TABSRecordRequest step;
+    step.IndexID = cursor_.IndexID;
+    step.RecordBuffer = record.data();
+    step.GetRecordMode = forward_ ? grmNext : grmPrior;
+    step.RecordID = walk.RecordID;
+    for (;;) {
+      TABSRecordID before = step.RecordID;
+      if (cursor_.HasIndex())
+        indexes.Index(cursor_.IndexID).GetRecord(session_, step, &walk.Position, !walk.Position.Empty());
+      else
+        table_.record_manager_->GetRecord(session_, step);
+      if (step.Result == grFound) {
+        if (Passes(conditions, path, record.data())) {
+          found = step.RecordID;
+          any = true;
+          break;
+        }
+      } else if (step.Result != grNotAvailable || step.RecordID == before) {
+        break;
+      }
+    }
+  }
+  if (!any) {
+    cursor_.ScanContinuation.reset();
+    return false;
+  }
+  walk.RecordID = found;
+  if (foundRecord) std::memcpy(foundRecord, record.data(), static_cast<size_t>(key_size_));
+  return true;
+}
+
+// --- counting ------------------------------------------------------------------------
+
+bool TABSTableScan::Count(int64_t& count) {
+  TABSScanSearchConditionArray conditions;
+  if (!BuildConditions(nullptr, nullptr, false, nullptr, conditions)) {
+    count = 0;
+    return true;
+  }
+  TABSAccessPath path = ChoosePath(conditions);
+  if (!path.UsesIndex() || !path.TestedConditions.empty() || cursor_.FilterCallback ||
+      StartNeedsTest(conditions, path))
+    return false;
+  TABSIndexCondition start = AsIndexCondition(conditions[path.StartCondition]);
+  TABSIndexCondition end = path.EndCondition >= 0 ? AsIndexCondition(conditions[path.EndCondition]) : start;
+  count = table_.index_manager_->Index(path.IndexID)
+              .CountInRange(session_, &start, path.EndCondition >= 0 ? &end : &start, forward_);
+  return true;
+}
+
+// --- the table data's entry points ------------------------------------------------------------------------
+
+bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap,
+                                  TABSBitsArray* bitmap, TABSRecordID& found, bool forward, bool fromCurrent,
+                                  const TABSScanSearchCondition* key, uint8_t* foundRecord) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
+  TABSTableScan scan(*this, cursor, forward);
+  // The cursor's own walk (a filtered or ranged move) goes on where it stands.
+  const bool cursorWalk = !expression && !key && !fillBitmap && fromCurrent;
+  if (cursorWalk && scan.CanContinue()) return scan.Continue(found, foundRecord);
+  return scan.Search(expression, fillBitmap, bitmap, found, fromCurrent, key, foundRecord, cursorWalk);
 }
 
 bool TABSTableData::FindKey(TABSCursor& cursor, TABSComparisonType comparison) {
@@ -227,7 +522,7 @@ bool TABSTableData::FindKey(TABSCursor& cursor, TABSComparisonType comparison) {
   TABSRecordID found;
   // The record found is read straight into the cursor's buffer; on failure
   // the buffer is left as it was.
-  TABSBuffer record(static_cast<size_t>(cursor.RecordBufferSize()), false);
+  TABSBuffer record(static_cast<size_t>(cursor.RecordBufferSize()), true);
   if (!ScanForRecord(cursor, nullptr, false, nullptr, found, true, false, &key, record.data())) return false;
   cursor.RecordID = found;
   cursor.BeforeFirst = cursor.AfterLast = false;
@@ -267,6 +562,11 @@ int64_t TABSTableData::GetFilteredRecordCount(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
   TReadOperation read(*this, cursor.SessionID(), kFilterLockError);
   if (!cursor.IsRestricted()) return GetCursorRecordCount(cursor);
+  // A bitmap kept up to date answers at once; a range or an index condition
+  // is counted from the index entries, reading no record.
+  if (cursor.Bitmap.Active && !cursor.Bitmap.NeedsRefresh(ChangeCounter())) return cursor.Bitmap.Bits.Count();
+  int64_t count = 0;
+  if (GetRecordCount(cursor.SessionID()) > 0 && TABSTableScan(*this, cursor, true).Count(count)) return count;
   RefreshBitmap(cursor);
   return cursor.Bitmap.Bits.Count();
 }

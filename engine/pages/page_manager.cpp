@@ -145,6 +145,7 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool check
     }
   }
   Pin(page, session);
+  if (fetch_observer_) fetch_observer_(*page);
   return page;
 }
 

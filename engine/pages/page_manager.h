@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -97,6 +98,11 @@ class TABSPageManager {
   // Whether a session has changed, added or removed pages not yet applied.
   bool HasChanges(int32_t sessionID) const;
 
+  // Called with every page GetPage pins: for statistics, and for tests that
+  // count the pages an operation reads.  Empty by default.
+  using TFetchObserver = std::function<void(const TABSPage& page)>;
+  void SetFetchObserver(TFetchObserver observer) { fetch_observer_ = std::move(observer); }
+
   // The page count as last read from the file, without asking the file again.
   int32_t KnownPageCount() const { return total_page_count_; }
   uint16_t PageSize() const { return page_size_; }
@@ -152,4 +158,5 @@ class TABSPageManager {
   int32_t total_page_count_ = 0;
   size_t cache_capacity_;
   std::recursive_mutex critical_section_;
+  TFetchObserver fetch_observer_;
 };

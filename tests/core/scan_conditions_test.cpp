@@ -418,8 +418,8 @@ TEST_F(AccessPathTest, PointLookupOnASingleColumnKey) {
 
 TEST_F(AccessPathTest, PointLookupNeedsEquality) {
   request.Indexes[0].Unique = true;
-  Choose({"1 >= 5"});
-  EXPECT_EQ(calls, (std::vector<std::string>{"1 >= 5"}));  // weighed, not looked up
+  Choose({"1 >= 5", "2 < 3"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"1 >= 5", "2 < 3"}));  // weighed, not looked up
 }
 
 TEST_F(AccessPathTest, TheOnlyKeyConditionOnTheCursorsIndexIsUsed) {
@@ -456,6 +456,9 @@ struct TCostCase {
   bool FilterCallback = false;
   int64_t RecordsAfter = 10000;
   int64_t PageDataSize = 1000;
+  // A lone candidate that would win even over every record is chosen
+  // without an estimate.
+  bool Estimated = true;
 };
 
 const TCostCase kCostCases[] = {
@@ -463,14 +466,14 @@ const TCostCase kCostCases[] = {
     {"a tie keeps the first", {"1 < 5", "2 > 3"}, {{"1 < 5", 2000}, {"2 > 3", 2000}}, 1},
     {"reading the records costs more than a full scan", {"1 < 5", "2 > 3"}, {{"1 < 5", 9500}, {"2 > 3", 9500}}, -1},
     {"just cheaper than a full scan", {"1 < 5", "2 > 3"}, {{"1 < 5", 9000}, {"2 > 3", 9500}}, 1},
-    {"an index walk that reads no record", {"1 < 5"}, {{"1 < 5", 9500}}, 1},
+    {"an index walk that reads no record", {"1 < 5"}, {{"1 < 5", 9500}}, 1, -1, false, 10000, 1000, false},
     {"a filter callback reads the records", {"1 < 5"}, {{"1 < 5", 9500}}, -1, -1, true},
     {"an expression to test reads the records", {"1 < 5", "expr 1"}, {{"1 < 5", 9500}}, -1},
-    {"a satisfied expression is not tested", {"1 < 5", "expr 1 satisfied"}, {{"1 < 5", 9500}}, 1},
+    {"a satisfied expression is not tested", {"1 < 5", "expr 1 satisfied"}, {{"1 < 5", 9500}}, 1, -1, false, 10000, 1000, false},
     {"the cursor's index needs no repositioning", {"1 > 1", "2 < 5"}, {{"1 > 1", 1000}, {"2 < 5", 950}}, 1, 1},
     {"another index pays for repositioning", {"1 > 1", "2 < 5"}, {{"1 > 1", 1000}, {"2 < 5", 900}}, 2, 1},
     {"a full scan in index order costs its record count", {"2 < 5"}, {{"2 < 5", 9000}}, -1, 1, false, 1000},
-    {"cheaper than a full scan in index order", {"2 < 5"}, {{"2 < 5", 9000}}, 2, 1, false, 2000},
+    {"cheaper than a full scan in index order", {"2 < 5"}, {{"2 < 5", 9000}}, 2, 1, false, 2000, 1000, false},
     {"a range is one candidate", {"1 > 1", "1 < 9", "2 = 4"}, {{"1 > 1 & 1 < 9", 100}, {"2 = 4", 200}}, 1},
     // Without a page size costs count records and must beat the record count;
     // no full scan is weighed against them.
@@ -490,12 +493,40 @@ TEST_F(AccessPathTest, CheapestCandidate) {
     request.PageDataSize = c.PageDataSize;
     calls.clear();
     EXPECT_EQ(Choose(c.Conditions).IndexID, c.Expected);
-    // Every candidate was estimated, in list order.
+    // Every candidate was estimated, in list order, unless none had to be.
     std::vector<std::string> expectedCalls;
-    for (const auto& [call, n] : c.Estimates) expectedCalls.push_back(call);
+    if (c.Estimated)
+      for (const auto& [call, n] : c.Estimates) expectedCalls.push_back(call);
     std::vector<std::string> sortedCalls = calls;
     std::sort(sortedCalls.begin(), sortedCalls.end());
     EXPECT_EQ(sortedCalls, expectedCalls);
+  }
+}
+
+// The estimate of a lone candidate (a descent of its tree per bound) is
+// only made when the range's size can change the choice.
+TEST_F(AccessPathTest, ALoneCandidateIsEstimatedOnlyWhenItsSizeDecides) {
+  struct TCase {
+    const char* Name;
+    bool FilterCallback;
+    int64_t RecordsAfter;
+    bool Estimated;
+    bool UsesIndex;
+  } cases[] = {
+      // At most 10000 x 10/1000 = 100 against a full scan of 1000: it wins.
+      {"entries only", false, 10000, false, true},
+      // At most 10000 x 110/1000 = 1100 against 1000: the estimate decides.
+      {"records read too", true, 10000, true, true},
+      {"records read too, few after the position", true, 100, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    request.HasFilterCallback = c.FilterCallback;
+    request.RecordsAfterPosition = c.RecordsAfter;
+    estimates = {{"1 > 1 & 1 < 9", 1000}};  // 1000 x 110/1000 = 110 when records are read
+    calls.clear();
+    EXPECT_EQ(Choose({"1 > 1", "1 < 9"}).UsesIndex(), c.UsesIndex);
+    EXPECT_EQ(calls.empty(), !c.Estimated);
   }
 }
 
