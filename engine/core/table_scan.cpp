@@ -202,7 +202,7 @@ bool TABSTableScan::BuildConditions(TABSScanExpression* expression, const TABSSc
   // conditions; an expression they cover exactly is not evaluated again.
   for (int32_t i = 0, expressions = conditions.Count(); i < expressions; ++i) {
     if (!conditions[i].IsExpressionCondition()) continue;
-    bool covered = conditions[i].Expression->AddScanConditions(conditions, index_manager_->IndexDefs(), FieldDefs());
+    bool covered = conditions[i].Expression->AddScanConditions(conditions, table_.index_manager_->IndexDefs(), table_.FieldDefs());
     conditions[i].Satisfied = covered;
   }
   auto compare = [&](int32_t indexID, const uint8_t* p, const uint8_t* q, int32_t columns) {
