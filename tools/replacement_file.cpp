@@ -15,6 +15,7 @@
 
 #include "engine/foundation/database_file.h"
 #include "engine/foundation/errors.h"
+#include "engine/storage/commit_journal.h"
 #include "engine/storage/database_checker.h"
 #include "engine/storage/disk_database.h"
 
@@ -24,12 +25,16 @@ namespace {
 // of the process that is still to be removed if a signal ends the run.
 // Tools replace one file at a time.
 char g_pending[4096];
+char g_pending_journal[4096 + 16];  // the commit journal beside it
 volatile sig_atomic_t g_armed = 0;
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 extern "C" void RemovePendingAndEnd(int signal) {
-  if (g_armed) ::unlink(g_pending);
+  if (g_armed) {
+    ::unlink(g_pending);
+    ::unlink(g_pending_journal);
+  }
   g_armed = 0;
   // The signal then does what it would have done: end the process.
   ::signal(signal, SIG_DFL);
@@ -37,8 +42,10 @@ extern "C" void RemovePendingAndEnd(int signal) {
 }
 
 void Arm(const std::string& path) {
-  if (path.size() >= sizeof g_pending) return;  // left to the next run's clean-up
+  const std::string journal = TABSCommitJournal::FileNameFor(path);
+  if (journal.size() >= sizeof g_pending_journal) return;  // left to the next run's clean-up
   std::memcpy(g_pending, path.c_str(), path.size() + 1);
+  std::memcpy(g_pending_journal, journal.c_str(), journal.size() + 1);
   g_armed = 1;
   for (int signal : kEndingSignals) {
     struct sigaction current {};
@@ -115,6 +122,7 @@ TReplacementFile::TReplacementFile(std::string target) : target_(std::move(targe
 TReplacementFile::~TReplacementFile() {
   Disarm();
   if (!committed_) ::unlink(temporary_.c_str());
+  ::unlink(TABSCommitJournal::FileNameFor(temporary_).c_str());
 }
 
 void TReplacementFile::RemoveLeftovers() const {
@@ -124,7 +132,10 @@ void TReplacementFile::RemoveLeftovers() const {
   std::vector<std::string> leftovers;
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name.size() == prefix.size() + kUniqueLength && name.compare(0, prefix.size(), prefix) == 0)
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // The database and the commit journal a killed run may leave beside it.
+    std::string unique = name.substr(prefix.size());
+    if (unique.size() == kUniqueLength || TABSCommitJournal::FileNameFor(unique.substr(0, kUniqueLength)) == unique)
       leftovers.push_back(folder + "/" + name);
   }
   ::closedir(dir);
@@ -143,6 +154,9 @@ void TReplacementFile::Commit(bool privateFile, bool sync) {
   mode_t mode = privateFile ? TABSDatabaseFile::kPrivateFileMode : TABSDatabaseFile::kPublicFileMode & ~Umask();
   if (::chmod(temporary_.c_str(), mode) != 0) Fail(temporary_, errno);
   if (sync) Sync(temporary_, 0);
+  // A journal the replaced file's last writer left belongs to that file only.
+  const std::string oldJournal = TABSCommitJournal::FileNameFor(target_);
+  if (::unlink(oldJournal.c_str()) != 0 && errno != ENOENT) Fail(oldJournal, errno);
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(target_, errno);
   committed_ = true;
   Disarm();

@@ -52,8 +52,11 @@ TABSCrashSimulator::TFileState& TABSCrashSimulator::State(const std::string& key
   if (found != files_.end()) return found->second;
   TFileState& state = files_[key];
   if (readContent && TABSDatabaseFile::Exists(key)) {
-    std::ifstream in(key, std::ios::binary);
-    state.durable = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(key, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> content(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    state.durable = std::move(content);
   }
   return state;
 }

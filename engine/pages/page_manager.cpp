@@ -137,13 +137,14 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool check
         shared_pages_.Extract(pageNo);
         throw;
       }
-      if (page_header_size_ > 0 && pageType != kAnyPageType && raw->PageType() != pageType)
-        RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d", pageType,
-                      raw->PageType());
+      CheckPageType(*raw, pageType);
       RememberPageCacheVersion(sessionID, raw);
       page = raw;
     }
   }
+  // A cached copy, or one read again because another process changed it,
+  // is what it claims to be as much as one just read.
+  CheckPageType(*page, pageType);
   Pin(page, session);
   if (fetch_observer_) fetch_observer_(*page);
   return page;
@@ -151,6 +152,12 @@ TABSPage* TABSPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool check
 
 namespace {
 constexpr size_t kSparePages = 16;
+}
+
+void TABSPageManager::CheckPageType(const TABSPage& page, uint16_t pageType) const {
+  if (page_header_size_ > 0 && pageType != kAnyPageType && page.PageType() != pageType)
+    RaiseABSError(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d", pageType,
+                  page.PageType());
 }
 
 std::unique_ptr<TABSPage> TABSPageManager::PageForRead(int32_t pageNo) {
@@ -205,23 +212,22 @@ void TABSPageManager::ForgetPage(int32_t pageNo) {
   }
 }
 
+void TABSPageManager::DropSharedCopy(int32_t pageNo) {
+  if (TABSPage* p = shared_pages_.Find(pageNo)) {
+    if (p->UseCount == 0)
+      shared_pages_.Extract(pageNo);
+    else
+      p->Stale = true;
+  }
+}
+
 void TABSPageManager::ApplyChanges(int32_t sessionID) {
   SessionPages* session = FindSession(sessionID);
   if (session && session->pinnedShared > 0) RaiseABSError(20152, "Some session pages not released");
   if (!session) return;
   // Removed pages go first, so a page both changed and removed is never written.
-  for (int32_t pageNo : session->removed) {
-    FreePage(pageNo);
-    if (session->modified.Find(pageNo)) session->modified.Extract(pageNo);
-    if (TABSPage* p = shared_pages_.Find(pageNo)) {
-      if (p->UseCount == 0)
-        shared_pages_.Extract(pageNo);
-      else
-        p->Stale = true;
-    }
-  }
-  session->removed.clear();
-  session->added.clear();
+  for (int32_t pageNo : session->removed) FreePage(pageNo);
+  ForgetRemovedPages(*session);
   // Pages are written in page-number order; the ones written leave the
   // session's set together, so that on an error the rest stays in place.
   size_t written = 0;
@@ -234,23 +240,45 @@ void TABSPageManager::ApplyChanges(int32_t sessionID) {
       page->Dirty = false;
     }
   } catch (...) {
-    for (auto& page : session->modified.ExtractFirst(written)) KeepWritten(std::move(page));
+    KeepWrittenPages(session->modified.ExtractFirst(written));
     throw;
   }
-  for (auto& page : session->modified.ExtractFirst(written)) KeepWritten(std::move(page));
+  KeepWrittenPages(session->modified.ExtractAll());
 }
 
-void TABSPageManager::KeepWritten(std::unique_ptr<TABSPage> written) {
+void TABSPageManager::CompleteAppliedChanges(SessionPages& session) {
+  ForgetRemovedPages(session);
+  for (size_t i = 0; i < session.modified.Count(); ++i) session.modified.At(i)->Dirty = false;
+  KeepWrittenPages(session.modified.ExtractAll());
+}
+
+void TABSPageManager::ForgetRemovedPages(SessionPages& session) {
+  std::vector<int32_t> removed = session.removed;
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  session.modified.RemoveAll(removed, [](TABSPage&) { return true; });
+  // A copy another session still pins leaves the cache when it is released.
+  shared_pages_.RemoveAll(removed, [](TABSPage& page) {
+    if (page.UseCount == 0) return true;
+    page.Stale = true;
+    return false;
+  });
+  session.removed.clear();
+  session.added.clear();
+}
+
+void TABSPageManager::KeepWrittenPages(std::vector<std::unique_ptr<TABSPage>> written) {
+  for (auto& page : written) {
+    page->home = TABSPage::Home::Shared;
+    page->Stale = false;
+  }
   // Another session may hold an older copy read meanwhile: it is replaced,
   // or, while pinned, leaves the cache when released.
-  if (TABSPage* older = shared_pages_.Find(written->PageNo)) {
-    if (older->UseCount > 0) {
-      older->Stale = true;
-      return;
-    }
-    shared_pages_.Extract(written->PageNo);
-  }
-  if (shared_pages_.Count() < cache_capacity_) InsertShared(std::move(written));
+  shared_pages_.MergeIn(std::move(written), cache_capacity_, [](TABSPage& older) {
+    if (older.UseCount == 0) return true;
+    older.Stale = true;
+    return false;
+  });
 }
 
 void TABSPageManager::DiscardChanges(int32_t sessionID) {

@@ -135,17 +135,29 @@ class TABSPageManager {
   virtual void CheckFetchable(int32_t pageNo);
   // Drops every cached copy of a page (shared or in a session's set).
   void ForgetPage(int32_t pageNo);
+  // Drops the shared copy of a page (a pinned one when it is released).
+  void DropSharedCopy(int32_t pageNo);
+  // After a session's changes reached the file: its removed pages leave the
+  // caches, its changed pages join the shared cache as clean pages, and its
+  // lists are cleared.
+  void CompleteAppliedChanges(SessionPages& session);
 
   TABSSortedPageList shared_pages_;
 
  private:
   void Pin(TABSPage* page, SessionPages& session);
+  // 20153 when a page fetched for a type is of another (255: any type).
+  void CheckPageType(const TABSPage& page, uint16_t pageType) const;
   void EvictIfOverCapacity();
   // A page object for a page about to be read: a recycled one when at hand.
   std::unique_ptr<TABSPage> PageForRead(int32_t pageNo);
   void InsertShared(std::unique_ptr<TABSPage> page);
-  // Puts a page just written back into the shared cache (when there is room).
-  void KeepWritten(std::unique_ptr<TABSPage> written);
+  // Drops the session's removed pages from the caches and clears its lists
+  // of removed and added pages.
+  void ForgetRemovedPages(SessionPages& session);
+  // Puts pages just written (in page order) back into the shared cache, as
+  // many as there is room for, in one pass.
+  void KeepWrittenPages(std::vector<std::unique_ptr<TABSPage>> written);
 
   std::vector<std::unique_ptr<SessionPages>> sessions_;
   // Page objects evicted from the cache, kept with their buffers so that a

@@ -113,6 +113,66 @@ std::vector<std::unique_ptr<TABSPage>> TABSSortedPageList::ExtractFirst(size_t c
   return taken;
 }
 
+void TABSSortedPageList::MergeIn(std::vector<std::unique_ptr<TABSPage>> pages, size_t capacity,
+                                 const std::function<bool(TABSPage& listed)>& replace) {
+  if (pages.empty()) return;
+  std::vector<int32_t> numbers;
+  std::vector<TABSPage*> entries;
+  numbers.reserve(numbers_.size() + pages.size());
+  entries.reserve(numbers_.size() + pages.size());
+  size_t count = numbers_.size();
+  size_t old = 0;
+  auto keepOld = [&] {
+    numbers.push_back(numbers_[old]);
+    entries.push_back(entries_[old]);
+    ++old;
+  };
+  for (std::unique_ptr<TABSPage>& page : pages) {
+    while (old < numbers_.size() && numbers_[old] < page->PageNo) keepOld();
+    bool listed = old < numbers_.size() && numbers_[old] == page->PageNo;
+    if (listed && !replace(*entries_[old])) {
+      keepOld();
+      continue;  // the new copy is freed
+    }
+    if (listed) {
+      Unlink(entries_[old]);
+      delete entries_[old];
+      ++old;
+      --count;
+    }
+    if (count >= capacity) continue;
+    TABSPage* raw = page.release();
+    raw->Stamp = ++stamp_counter_;
+    LinkNewest(raw);
+    numbers.push_back(raw->PageNo);
+    entries.push_back(raw);
+    ++count;
+  }
+  while (old < numbers_.size()) keepOld();
+  numbers_.swap(numbers);
+  entries_.swap(entries);
+}
+
+void TABSSortedPageList::RemoveAll(const std::vector<int32_t>& numbers,
+                                   const std::function<bool(TABSPage& listed)>& remove) {
+  if (numbers.empty() || numbers_.empty()) return;
+  size_t kept = 0, next = 0;
+  for (size_t i = 0; i < numbers_.size(); ++i) {
+    while (next < numbers.size() && numbers[next] < numbers_[i]) ++next;
+    if (next < numbers.size() && numbers[next] == numbers_[i] && remove(*entries_[i])) {
+      Unlink(entries_[i]);
+      delete entries_[i];
+      continue;
+    }
+    numbers_[kept] = numbers_[i];
+    entries_[kept] = entries_[i];
+    ++kept;
+  }
+  numbers_.resize(kept);
+  entries_.resize(kept);
+  ShrinkIfSpare();
+}
+
 void TABSSortedPageList::Clear() {
   for (TABSPage* page : entries_) delete page;
   numbers_.clear();

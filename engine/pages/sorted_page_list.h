@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,19 @@ class TABSSortedPageList {
   TABSPage* At(size_t i) const { return entries_[i]; }
   // Takes the first `count` pages (in page-number order) out of the list.
   std::vector<std::unique_ptr<TABSPage>> ExtractFirst(size_t count);
+  // Takes every page out of the list.
+  std::vector<std::unique_ptr<TABSPage>> ExtractAll() { return ExtractFirst(Count()); }
+  // Merges `pages` (in page-number order, numbers distinct) into the list in
+  // one pass, each with a new stamp in page order.  Where the list holds a
+  // number already, `replace` decides about the page there: true drops it
+  // for the new one, false keeps it and the new one is freed.  A new number
+  // is added only while the list holds fewer than `capacity` pages; the
+  // pages that find no room are freed.
+  void MergeIn(std::vector<std::unique_ptr<TABSPage>> pages, size_t capacity,
+               const std::function<bool(TABSPage& listed)>& replace);
+  // Takes out the pages of `numbers` (in order, distinct) that `remove`
+  // agrees to, in one pass; numbers not in the list are passed over.
+  void RemoveAll(const std::vector<int32_t>& numbers, const std::function<bool(TABSPage& listed)>& remove);
 
  private:
   // Index of the first number not below `pageNo`.

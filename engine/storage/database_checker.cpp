@@ -81,11 +81,13 @@ void TABSDatabaseChecker::CheckMaps(TABSDatabaseSummary& summary) {
     for (int64_t slot = 0; slot < X; ++slot) {
       const int64_t e = k * X + slot, first = e * E;
       const uint8_t state = (states[slot / 4] >> (2 * (slot % 4))) & 3;
-      const std::string gives =
-          "EAM page " + std::to_string(k) + " gives extent " + std::to_string(e) + " state " + std::to_string(state);
+      auto gives = [&] {
+        return "EAM page " + std::to_string(k) + " gives extent " + std::to_string(e) + " state " +
+               std::to_string(state);
+      };
       // Beyond the file a state leads no search, but 2 is no state at all.
       if (first >= total) {
-        if (state == 2) Damage(gives + ", which means nothing");
+        if (state == 2) Damage(gives() + ", which means nothing");
         continue;
       }
       // Every writer keeps the state as the search needs it, not always as
@@ -94,7 +96,7 @@ void TABSDatabaseChecker::CheckMaps(TABSDatabaseSummary& summary) {
       for (int64_t n = first; n < std::min<int64_t>(first + E, total) && firstFree < 0; ++n)
         if (!in_use_[n]) firstFree = n;
       if (!TABSDatabaseFreeSpaceManager::IsSoundExtentState(state, firstFree >= 0))
-        Damage(gives + (state == 2 ? ", which means nothing"
+        Damage(gives() + (state == 2 ? ", which means nothing"
                                    : ", full, but its page " + std::to_string(firstFree) +
                                          " is free: the search would never hand it out"));
       (firstFree < 0 ? summary.ExtentsFull : summary.ExtentsWithFreePages)++;
@@ -145,8 +147,13 @@ void TABSDatabaseChecker::CheckPages(TABSDatabaseSummary& summary) {
       continue;
     }
     if (h.type > ptTableIndex) Damage("page " + std::to_string(n) + " has the unknown page type " + std::to_string(h.type));
-    if (h.changeCounter > 0x7FFFFFFD)
-      Damage("page " + std::to_string(n) + " is in use but marked as freed");
+    if (h.changeCounter > 0x7FFFFFFD) {
+      // Taken by a transaction that never committed (a page freed before
+      // keeps its mark until a commit writes it); the tables' own checks
+      // find any structure that still leads to it.
+      summary.PagesNeverWritten++;
+      continue;
+    }
     summary.PagesByType[h.type]++;
     if (decrypt && h.type != ptActiveSessionList && h.type != ptTableLocks) {
       TABSPage page(&pm_, n);

@@ -40,8 +40,9 @@ struct TABSDatabaseSummary {
   int32_t NextObjectID = 0;
   std::map<uint16_t, int32_t> PagesByType;  // pages in use, by the type in their header
   bool PagesDecrypted = false;              // encrypted pages were checked with the password
-  // Pages marked in use that were never written (all zero): what a commit
-  // cut short leaves behind.  Space lost, not damage.
+  // Pages marked in use that hold no page: never written (all zero) or still
+  // marked as freed.  What a transaction cut short leaves behind (the pages
+  // it had taken); space lost, not damage.
   int32_t PagesNeverWritten = 0;
 };
 

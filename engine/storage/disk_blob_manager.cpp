@@ -81,6 +81,11 @@ void TABSDiskBlobManager::LoadValue(int32_t sessionID, TABSBlobReference referen
   }
 }
 
+namespace {
+// Larger change counters mark pages that were freed (or could not be read).
+constexpr uint32_t kLastLiveChangeCounter = 0x7FFFFFFD;
+}  // namespace
+
 TABSBlobReference TABSDiskBlobManager::StoreValue(int32_t sessionID, const TABSBlobDescriptor& descriptor,
                                                   const uint8_t* stored) {
   if (descriptor.StoredSize <= 0) return {};
@@ -91,6 +96,9 @@ TABSBlobReference TABSDiskBlobManager::StoreValue(int32_t sessionID, const TABSB
   int32_t pageNo = kNoPage;
   TABSPagePin page = index_.FindPageWithRoom(sessionID, amount, pageNo) ? pm_.PinPage(sessionID, pageNo, true, ptTableBlob)
                                                                        : pm_.PinNewPage(sessionID, ptTableBlob);
+  // A page the index lists that was given back is no page of this table's.
+  if (pageNo != kNoPage && page->ChangeCounter() > kLastLiveChangeCounter)
+    RaiseABSError(20316, "Page %d was freed. Possible data corruption", pageNo);
   TABSSmallBlobPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize());
   int16_t id = view.FreeID();
   uint32_t indexed = pageNo == kNoPage ? 0 : static_cast<uint32_t>(index_.GetUsedBytes(sessionID, pageNo));

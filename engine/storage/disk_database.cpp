@@ -5,8 +5,13 @@
 #include "engine/foundation/errors.h"
 #include "engine/storage/disk_table_data.h"
 
-TABSDiskDatabaseData::TABSDiskDatabaseData(std::string fileName)
-    : TABSDatabaseData(fileName), file_name_(std::move(fileName)) {}
+TABSDiskDatabaseData::TABSDiskDatabaseData(std::string fileName, TABSFileSystem& fileSystem)
+    : TABSDatabaseData(fileName), file_name_(std::move(fileName)), file_system_(fileSystem) {}
+
+void TABSDiskDatabaseData::SetDurability(TABSDurability durability) {
+  durability_ = durability;
+  if (page_manager_) page_manager_->SetDurability(durability);
+}
 
 TABSDiskDatabaseData::~TABSDiskDatabaseData() { FreeEverything(); }
 
@@ -31,7 +36,8 @@ void TABSDiskDatabaseData::FreeEverything() noexcept {
 void TABSDiskDatabaseData::CreateDatabase(const TABSDatabaseCreateOptions& options) {
   if (page_manager_) RaiseABSError(20092, "Cannot create database. Database is already open");
   try {
-    page_manager_ = std::make_unique<TABSDiskPageManager>();
+    page_manager_ = std::make_unique<TABSDiskPageManager>(file_system_);
+    page_manager_->SetDurability(durability_);
     page_manager_->CreateDatabase(file_name_, options.Password, options.PagesPerExtent, options.PageSize,
                                   options.PrivateFile);
     TABSDiskPageManager& pm = *page_manager_;
@@ -58,8 +64,10 @@ void TABSDiskDatabaseData::CreateDatabase(const TABSDatabaseCreateOptions& optio
 void TABSDiskDatabaseData::OpenDatabase(TABSDatabaseOpenOptions& options, bool& needRepair) {
   if (page_manager_) RaiseABSError(10462, "Error - database file %s is in use.", file_name_);
   try {
-    page_manager_ = std::make_unique<TABSDiskPageManager>();
+    page_manager_ = std::make_unique<TABSDiskPageManager>(file_system_);
     TABSDiskPageManager& pm = *page_manager_;
+    durability_ = options.Durability;
+    pm.SetDurability(durability_);
     pm.OpenDatabase(file_name_, options.Password, options.MultiUser, options.Exclusive, options.ReadOnly, needRepair);
     page_size_ = pm.PageSize();
     pages_per_extent_ = pm.Header().PagesPerExtent;

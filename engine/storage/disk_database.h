@@ -34,6 +34,8 @@ struct TABSDatabaseOpenOptions {
   bool MultiUser = true;
   bool Exclusive = false;
   bool ReadOnly = false;
+  // What a commit survives (disk_page_manager.h).
+  TABSDurability Durability = TABSDurability::Full;
   TABSPassword Password;
 };
 
@@ -50,7 +52,9 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   // Disconnects; the last session of the file closes it and frees the object.
   static void DisconnectFromFile(TABSDiskDatabaseData& database, int32_t sessionID);
 
-  explicit TABSDiskDatabaseData(std::string fileName);
+  // `fileSystem` gives the database file and its journal (tests simulate
+  // power cuts through it); it must outlive the object.
+  explicit TABSDiskDatabaseData(std::string fileName, TABSFileSystem& fileSystem = TABSFileSystem::Native());
   ~TABSDiskDatabaseData() override;
 
   // The database data operations of a file database.
@@ -73,6 +77,10 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void OpenDatabase(TABSDatabaseOpenOptions& options, bool& needRepair);
   void CloseDatabase();
   bool IsOpen() const { return page_manager_ && page_manager_->IsOpen() && table_list_ != nullptr; }
+  // What a commit survives from now on (opening the file takes the open
+  // options' setting; Full for a file being created).
+  void SetDurability(TABSDurability durability);
+  TABSDurability Durability() const { return durability_; }
 
   // The table list, changed and saved at once inside session -2's page set
   // (the caller applies it).  20129, 20130, 20131 without a table list.
@@ -111,6 +119,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void FreeEverything() noexcept;
 
   std::string file_name_;
+  TABSFileSystem& file_system_;
   std::string session_name_;
   std::unique_ptr<TABSDiskPageManager> page_manager_;
   std::unique_ptr<TABSSystemDirectory> directory_;
@@ -123,4 +132,5 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   bool read_only_for_process_ = false;
   uint16_t page_size_ = 0;
   uint16_t pages_per_extent_ = 0;
+  TABSDurability durability_ = TABSDurability::Full;
 };

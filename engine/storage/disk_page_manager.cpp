@@ -1,6 +1,7 @@
 #include "engine/storage/disk_page_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "engine/foundation/platform.h"
 #include "engine/foundation/retry.h"
 
+#include <sys/stat.h>
+
 namespace {
 // Read and write codes of the file header and its neighbours.
 constexpr int32_t kReadHeaderError = 10464;
@@ -16,14 +19,21 @@ constexpr int32_t kWriteHeaderError = 10462;
 constexpr int32_t kWritePageError = 10469;
 // The header search reads the file in windows of this size.
 constexpr int64_t kSearchWindow = 10000;
+// The header's State byte.
+constexpr int64_t kStateOffset = 42;
+// The commit lock: a byte of the LockArea beside the table-list and header locks.
+constexpr int64_t kCommitLockOffset = 5;
+constexpr int32_t kRecoveryLockError = 20310;
+constexpr int32_t kReadOnlyRecoveryError = 20311;
+constexpr int32_t kFreedMarkSize = 4;
 }  // namespace
 
 TABSHeaderLock::TABSHeaderLock(TABSDiskPageManager& pm, int32_t errorCode) : pm_(pm) {
-  if (!RetryUntil(kLockRetryCount, kLockRetryPauseMs, [&] { return pm_.LockHeader(); }))
-    RaiseABSError(errorCode, "Database is locked");
+  pm_.AcquireHeaderLock(errorCode);
 }
 
-TABSDiskPageManager::TABSDiskPageManager() : file_(std::make_unique<TABSDatabaseFile>()) {
+TABSDiskPageManager::TABSDiskPageManager(TABSFileSystem& fileSystem)
+    : file_system_(fileSystem), file_(fileSystem.NewFile()) {
   SetGeometry(header_.PageSize);
 }
 
@@ -183,11 +193,12 @@ void TABSDiskPageManager::OpenDatabase(const std::string& fileName, TABSPassword
   file_->OpenFile(fileName, access, share);
 
   base_offset_ = 0;
+  ready_ = false;
+  foreign_mark_ = false;
   {
     TABSHeaderLock lock(*this, 20230);
     LocateFileHeader();
     ReadHeader();
-    needRepair = header_.State != kStateConsistent || header_.FormatVersion < kOldestSoundFormatVersion;
   }
   if (!header_.HasSignature())
     RaiseABSError(10470, "Invalid file format. Found signature: '%s', expected: '%s'", header_.SignatureText(),
@@ -209,6 +220,15 @@ void TABSDiskPageManager::OpenDatabase(const std::string& fileName, TABSPassword
   next_object_id_offset_ = lock_area_offset_ + lock_area_size_;
   page_area_offset_ = next_object_id_offset_ + 4;
   free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+  journal_ = std::make_unique<TABSCommitJournal>(file_system_, fileName);
+  ready_ = true;
+  {
+    // What a process that died, or a power cut, left half-done is put right
+    // before anything is read.
+    TABSHeaderLock lock(*this, 20230);
+    if (!ReadOnly()) free_space_->Heal();
+  }
+  needRepair = header_.State != kStateConsistent || header_.FormatVersion < kOldestSoundFormatVersion;
   password = password_;
   multiUser = MultiUser();
 }
@@ -224,11 +244,19 @@ void TABSDiskPageManager::CreateDatabase(const std::string& fileName, const TABS
   SetGeometry(pageSize);
   password_ = password;
   for (auto& cipher : ciphers_) cipher.reset();
+  ready_ = false;
+  foreign_mark_ = false;
   file_->CreateFile(fileName, encrypted || privateFile ? TABSDatabaseFile::kPrivateFileMode
                                                        : TABSDatabaseFile::kPublicFileMode);
   try {
+    // A journal left beside an older file of that name is not this database's.
+    if (!file_system_.RemoveFile(TABSCommitJournal::FileNameFor(fileName)))
+      RaiseABSError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                    TABSCommitJournal::FileNameFor(fileName), EBUSY, "the old journal cannot be removed");
     WriteNewFileRegions(pagesPerExtent, pageSize);
     free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+    journal_ = std::make_unique<TABSCommitJournal>(file_system_, fileName);
+    ready_ = true;
   } catch (...) {
     file_->DeleteAndClose();
     throw;
@@ -264,6 +292,9 @@ void TABSDiskPageManager::WriteNewFileRegions(uint16_t pagesPerExtent, uint16_t 
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  CloseJournal();
+  journal_.reset();
+  ready_ = false;
   free_space_.reset();
   for (auto& cipher : ciphers_) cipher.reset();
   header_lock_count_ = 0;
@@ -354,6 +385,8 @@ void TABSDiskPageManager::WritePageChangeCounter(int32_t pageNo, uint32_t value)
 void TABSDiskPageManager::ReadPage(TABSPage* page) {
   page->AllocateBuffer(PageSize());
   if (!file_->ReadBuffer(page->Buffer(), GetPageOffset(page->PageNo), PageSize())) {
+    // Nothing of a page read before into the same buffer may pass for this one.
+    std::memset(page->Buffer(), 0, PageSize());
     page->SetChangeCounter(kChangeCounterFreed);
     return;
   }
@@ -398,21 +431,8 @@ void TABSDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
   TABSPageManager::RemovePage(sessionID, pageNo);
 }
 
-void TABSDiskPageManager::ApplyChanges(int32_t sessionID) {
-  if (!HasChanges(sessionID)) return;
-  TABSHeaderLock lock(*this, 20213);
-  ReadHeader();
-  header_.State = kStateCommitting;
-  WriteHeader();
-  TABSPageManager::ApplyChanges(sessionID);
-  header_.CommitCounter++;
-  header_.State = kStateConsistent;
-  WriteHeader();
-}
-
 int32_t TABSDiskPageManager::GetTotalPageCount() {
-  TABSHeaderLock lock(*this, 20236);
-  ReadHeader();
+  TABSHeaderLock lock(*this, 20236);  // reads the header
   return header_.TotalPageCount;
 }
 
@@ -460,6 +480,10 @@ bool TABSDiskPageManager::LockTableList() { return file_->LockByte(1, lock_area_
 bool TABSDiskPageManager::UnlockTableList() { return file_->UnlockByte(1, lock_area_offset_ + 3); }
 bool TABSDiskPageManager::LockObjectIDArea() { return file_->LockByte(1, next_object_id_offset_); }
 bool TABSDiskPageManager::UnlockObjectIDArea() { return file_->UnlockByte(1, next_object_id_offset_); }
+
+bool TABSDiskPageManager::LockCommit() { return file_->LockByte(1, lock_area_offset_ + kCommitLockOffset); }
+bool TABSDiskPageManager::UnlockCommit() { return file_->UnlockByte(1, lock_area_offset_ + kCommitLockOffset); }
+bool TABSDiskPageManager::IsCommitLocked() { return file_->IsByteLocked(lock_area_offset_ + kCommitLockOffset); }
 
 bool TABSDiskPageManager::LockPageByte(int32_t pageNo, uint16_t offset) {
   return file_->LockByte(1, GetPageOffset(pageNo) + offset);
@@ -511,3 +535,335 @@ void TABSDiskPageManager::ShrinkFile(int32_t pageCount) {
 }
 
 void TABSDiskPageManager::TrimFile() { ShrinkFile(header_.TotalPageCount - 1 - header_.LastUsedPageNo); }
+
+// --- changes of the file --------------------------------------------------------------
+
+void TABSDiskPageManager::FlushFileBuffers() { file_->FlushFileBuffers(); }
+
+bool TABSDiskPageManager::OpenJournal(bool create) {
+  if (journal_->IsOpen()) return true;
+  // The journal holds pages of the database: it is no more readable than the database.
+  struct stat st {};
+  mode_t mode = ::stat(file_->FileName().c_str(), &st) == 0 ? (st.st_mode & 0666) : TABSDatabaseFile::kPrivateFileMode;
+  return journal_->Open(create && !ReadOnly(), !ReadOnly(), mode);
+}
+
+uint32_t TABSDiskPageManager::Identity() const {
+  uint8_t header[kFileHeaderSize];
+  header_.Encode(header);
+  uint8_t crypto[kCryptoBlockSize];
+  crypto_block_.Encode(crypto);
+  return TABSCommitJournal::Identity(header, crypto, sizeof crypto, lock_area_size_);
+}
+
+void TABSDiskPageManager::AcquireHeaderLock(int32_t errorCode) {
+  if (!RetryUntil(kLockRetryCount, kLockRetryPauseMs, [&] { return LockHeader(); }))
+    RaiseABSError(errorCode, "Database is locked");
+  if (header_lock_count_ > 1 || !ready_) return;
+  try {
+    ReadHeader();
+    RecoverFromJournal();
+  } catch (...) {
+    UnlockHeader();
+    throw;
+  }
+}
+
+void TABSDiskPageManager::CheckForDeadWriter() {
+  if (!MultiUser() || !ready_ || header_lock_count_ > 0) return;
+  uint8_t state = kStateConsistent;
+  if (!file_->ReadBuffer(&state, base_offset_ + kStateOffset, 1) || state != kStateCommitting) return;
+  // A living writer holds the commit lock while the header says State 1.
+  if (IsCommitLocked()) return;
+  TABSHeaderLock lock(*this, kRecoveryLockError);
+}
+
+void TABSDiskPageManager::RecoverFromJournal() {
+  if (!OpenJournal(false)) {
+    if (header_.State != kStateConsistent) foreign_mark_ = true;
+    return;
+  }
+  std::optional<TABSCommitJournal::TContent> content = journal_->ReadWhole();
+  if (content && content->Header.Identity == Identity()) {
+    // A whole journal is cleared only after its change is in the file: the
+    // process that wrote it died before that.
+    if (ReadOnly())
+      RaiseABSError(kReadOnlyRecoveryError,
+                    "Cannot open database '%s' for reading: a change cut short must first be rolled back by a "
+                    "process that can write the file",
+                    file_->FileName());
+    RollBack(*content, true);
+    journal_->Invalidate(true);
+  }
+  // State 1 with no change to roll back was left by another program.
+  if (header_.State != kStateConsistent) foreign_mark_ = true;
+}
+
+void TABSDiskPageManager::RollBack(const TABSCommitJournal::TContent& content, bool givePagesBack) {
+  struct TRecovering {
+    bool& flag;
+    explicit TRecovering(bool& f) : flag(f) { flag = true; }
+    ~TRecovering() { flag = false; }
+  } recovering(recovering_);
+  if (file_->GetSize() != content.Header.DatabaseSize) file_->SetSize(content.Header.DatabaseSize);
+  std::set<int32_t> restored;
+  journal_->ForEachBeforeImage(content, [&](int64_t offset, const uint8_t* bytes, uint32_t length) {
+    file_->WriteBuffer(bytes, kWritePageError, offset, length);
+    if (offset >= page_area_offset_) restored.insert(static_cast<int32_t>((offset - page_area_offset_) / PageSize()));
+  });
+  file_->WriteBuffer(content.Header.DatabaseHeader, kWriteHeaderError, base_offset_, kFileHeaderSize);
+  ReadHeader();
+  // Nothing this process holds may stand for what was just put back.
+  free_space_->ForgetKeptMaps();
+  for (int32_t pageNo : restored) DropSharedCopy(pageNo);
+  if (givePagesBack && content.Header.Kind == TABSJournalKind::Commit) {
+    // The pages the dead transaction had taken go back to the free space.
+    std::vector<int32_t> taken;
+    for (int32_t pageNo : content.PagesToFree)
+      if (pageNo > 0 && pageNo < header_.TotalPageCount && !free_space_->IsMapPage(pageNo) &&
+          free_space_->IsPageInUse(pageNo))
+        taken.push_back(pageNo);
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    for (int32_t pageNo : taken) {
+      WritePageChangeCounter(pageNo, kChangeCounterFreed);
+      DropSharedCopy(pageNo);
+    }
+    const TABSDatabaseHeader before = header_;
+    free_space_->ReleasePages(taken, [&](const TABSMapChanges& changes) { WriteMapChanges(changes, before); });
+  }
+  file_->FlushFileBuffers();
+}
+
+void TABSDiskPageManager::RollBackOwnChange() noexcept {
+  try {
+    std::optional<TABSCommitJournal::TContent> content = journal_->ReadWhole();
+    if (!content) return;
+    RollBack(*content, false);
+    journal_->Invalidate(true);
+  } catch (...) {
+    // The journal stays for the next process (or this one's next lock).
+  }
+}
+
+void TABSDiskPageManager::BeforeJournalWrite() {
+  if (!OpenJournal(true)) RaiseABSError(20312, "Cannot write journal file '%s'", journal_->FileName());
+}
+
+void TABSDiskPageManager::WriteHeaderImage(const TABSDatabaseHeader& header) {
+  uint8_t bytes[kFileHeaderSize];
+  header.Encode(bytes);
+  file_->WriteBuffer(bytes, kWriteHeaderError, base_offset_, kFileHeaderSize);
+}
+
+void TABSDiskPageManager::WriteMapChanges(const TABSMapChanges& changes, const TABSDatabaseHeader& before) {
+  // Another process may use the maps as soon as the header lock goes: its
+  // view must never be half a change.  In single-user mode the next open
+  // mends what a killed process left (Heal).
+  const bool journaled = MultiUser() && !recovering_;
+  bool journalWritten = false;
+  try {
+    const int64_t size = file_->GetSize();
+    if (journaled) {
+      BeforeJournalWrite();
+      uint8_t headerBefore[kFileHeaderSize];
+      before.Encode(headerBefore);
+      journal_->Begin(TABSJournalKind::MapChange, headerBefore, size, Identity());
+      std::vector<uint8_t> disk(PageSize());
+      for (TABSPage* page : changes.Pages) {
+        if (page->PageNo >= before.TotalPageCount) continue;  // a new map page
+        file_->ReadBuffer(disk.data(), kWritePageError, GetPageOffset(page->PageNo), PageSize());
+        // Only the bytes that change, and the change counter the write advances.
+        size_t first = 4, last = 8;
+        for (size_t i = 0; i < disk.size(); ++i)
+          if (disk[i] != page->Buffer()[i]) {
+            first = std::min(first, i);
+            last = std::max(last, i + 1);
+          }
+        journal_->AddBeforeImage(GetPageOffset(page->PageNo) + static_cast<int64_t>(first), disk.data() + first,
+                                 static_cast<uint32_t>(last - first));
+      }
+      journal_->Finish(false);
+      journalWritten = true;
+    }
+    if (changes.NewFileSize > size) file_->SetSize(changes.NewFileSize);
+    for (TABSPage* page : changes.Pages) WritePage(page);
+    if (changes.NewFileSize >= 0 && changes.NewFileSize < size) file_->SetSize(changes.NewFileSize);
+    if (changes.HeaderChanged) WriteHeader();
+    if (journaled) journal_->Invalidate(false);
+  } catch (...) {
+    if (journalWritten) RollBackOwnChange();
+    throw;
+  }
+}
+
+bool TABSDiskPageManager::PrepareWrite(TABSPage* page) {
+  uint32_t counter = page->ChangeCounter();
+  page->SetChangeCounter(counter >= kChangeCounterLimit ? 0 : counter + 1);
+  bool encrypt = IsEncrypted() && !IsMapPage(page->PageNo) && page->EncryptOnWrite;
+  if (encrypt) EncryptData(page);
+  return encrypt;
+}
+
+void TABSDiskPageManager::ApplyChanges(int32_t sessionID) {
+  if (!HasChanges(sessionID)) return;
+  SessionPages& session = SessionRecord(sessionID);
+  if (session.pinnedShared > 0) RaiseABSError(20152, "Some session pages not released");
+  // Nothing is written unless every page can be.
+  for (size_t i = 0; i < session.modified.Count(); ++i) {
+    TABSPage* page = session.modified.At(i);
+    if (!page->Dirty) RaiseABSError(20085, "Invalid page");
+    if (page->UseCount > 0) RaiseABSError(20086, "Cannot write used page");
+  }
+  TABSHeaderLock lock(*this, 20213);  // reads the header
+  const TABSDatabaseHeader before = header_;
+  std::vector<int32_t> removed = session.removed;
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  free_space_->ReleasePages(removed,
+                            [&](const TABSMapChanges& maps) { WriteCommit(session, before, removed, maps); });
+  CompleteAppliedChanges(session);
+}
+
+namespace {
+
+// One write of a commit: a whole page, or the freed mark of a removed page.
+struct TCommitWrite {
+  int32_t pageNo;
+  TABSPage* page;  // null for a freed mark
+};
+
+}  // namespace
+
+void TABSDiskPageManager::WriteCommit(SessionPages& session, const TABSDatabaseHeader& before,
+                                      const std::vector<int32_t>& removed, const TABSMapChanges& maps) {
+  const int32_t newTotal = header_.TotalPageCount;
+  const std::set<int32_t> added(session.added.begin(), session.added.end());
+  // The writes, in page order; a page both changed and removed is not
+  // written, nor is anything the release cut off the file's end.
+  std::vector<TCommitWrite> writes;
+  for (size_t i = 0; i < session.modified.Count(); ++i) {
+    TABSPage* page = session.modified.At(i);
+    if (!std::binary_search(removed.begin(), removed.end(), page->PageNo)) writes.push_back({page->PageNo, page});
+  }
+  for (int32_t pageNo : removed) writes.push_back({pageNo, nullptr});
+  for (TABSPage* map : maps.Pages) writes.push_back({map->PageNo, map});
+  std::sort(writes.begin(), writes.end(), [](const TCommitWrite& a, const TCommitWrite& b) { return a.pageNo < b.pageNo; });
+  writes.erase(std::remove_if(writes.begin(), writes.end(), [&](const TCommitWrite& w) { return w.pageNo >= newTotal; }),
+               writes.end());
+
+  // Every page as it will be stored: its next change counter, encrypted
+  // where it is stored so.  The copies in memory become plain again on
+  // every path.
+  std::vector<TABSPage*> encrypted;
+  struct TDecrypt {
+    TABSDiskPageManager& pm;
+    std::vector<TABSPage*>& pages;
+    ~TDecrypt() {
+      for (TABSPage* page : pages) pm.DecryptData(page, false);
+    }
+  } decrypt{*this, encrypted};
+  for (const TCommitWrite& w : writes)
+    if (w.page && PrepareWrite(w.page)) encrypted.push_back(w.page);
+
+  TABSDatabaseHeader final = header_;
+  final.CommitCounter = before.CommitCounter + 1;
+  // Another program's interrupted commit keeps asking for its repair.
+  final.State = before.State == kStateCommitting ? kStateCommitting : kStateConsistent;
+  uint8_t finalImage[kFileHeaderSize];
+  final.Encode(finalImage);
+  const uint8_t freedMark[kFreedMarkSize] = {0xFF, 0xFF, 0xFF, 0x7F};
+
+  // The journal: what the commit overwrites, and how to tell it finished.
+  BeforeJournalWrite();
+  uint8_t headerBefore[kFileHeaderSize];
+  before.Encode(headerBefore);
+  journal_->Begin(TABSJournalKind::Commit, headerBefore, file_->GetSize(), Identity());
+  std::vector<uint8_t> disk(PageSize());
+  for (const TCommitWrite& w : writes) {
+    // A page the transaction took held nothing of the file's.
+    if (w.pageNo >= before.TotalPageCount || added.count(w.pageNo)) continue;
+    int64_t offset = GetPageOffset(w.pageNo);
+    if (w.page) {
+      file_->ReadBuffer(disk.data(), kWritePageError, offset, PageSize());
+      journal_->AddBeforeImage(offset, disk.data(), PageSize());
+    } else {
+      file_->ReadBuffer(disk.data(), kWritePageError, offset + 4, kFreedMarkSize);
+      journal_->AddBeforeImage(offset + 4, disk.data(), kFreedMarkSize);
+    }
+  }
+  // Removed pages the release cuts off the file go whole.
+  for (int32_t pageNo : removed) {
+    if (pageNo < newTotal || pageNo >= before.TotalPageCount || added.count(pageNo)) continue;
+    file_->ReadBuffer(disk.data(), kWritePageError, GetPageOffset(pageNo), PageSize());
+    journal_->AddBeforeImage(GetPageOffset(pageNo), disk.data(), PageSize());
+  }
+  for (int32_t pageNo : session.added) journal_->AddPageToFree(pageNo);
+  journal_->Finish(durability_ != TABSDurability::Off);
+
+  // The file.
+  try {
+    if (!LockCommit()) RaiseABSError(20213, "Database is locked");
+    struct TCommitLock {
+      TABSDiskPageManager& pm;
+      ~TCommitLock() { pm.UnlockCommit(); }
+    } commitLock{*this};
+    TABSDatabaseHeader marking = before;
+    marking.State = kStateCommitting;
+    WriteHeaderImage(marking);
+    for (const TCommitWrite& w : writes) {
+      if (w.page)
+        file_->WriteBuffer(w.page->Buffer(), kWritePageError, GetPageOffset(w.pageNo), PageSize());
+      else
+        file_->WriteBuffer(freedMark, 20198, GetPageOffset(w.pageNo) + 4, kFreedMarkSize);
+    }
+    if (maps.NewFileSize >= 0 && maps.NewFileSize < file_->GetSize()) file_->SetSize(maps.NewFileSize);
+    file_->WriteBuffer(finalImage, kWriteHeaderError, base_offset_, kFileHeaderSize);
+  } catch (...) {
+    RollBackOwnChange();
+    throw;
+  }
+  header_ = final;
+  SetTotalPageCount(header_.TotalPageCount);
+  // The commit point: the journal cleared once the commit is in the file.
+  // Full: both flushed, so a commit that returned survives a power cut;
+  // Normal: a cut may bring the journal back, and the commit is rolled back
+  // whole; Off: a cut may leave anything, a killed process nothing half-done.
+  try {
+    if (durability_ != TABSDurability::Off) file_->FlushFileBuffers();
+    journal_->Invalidate(durability_ == TABSDurability::Full);
+  } catch (...) {
+    RollBackOwnChange();
+    throw;
+  }
+}
+
+void TABSDiskPageManager::ClearCommitMark() {
+  TABSHeaderLock lock(*this, 20213);
+  if (header_.State == kStateConsistent) return;
+  header_.State = kStateConsistent;
+  WriteHeader(true);
+  foreign_mark_ = false;
+}
+
+void TABSDiskPageManager::CloseJournal() noexcept {
+  if (!journal_ || !journal_->IsOpen()) return;
+  try {
+    if (!ReadOnly() && file_->IsOpen() && LockHeader()) {
+      struct TUnlock {
+        TABSDiskPageManager& pm;
+        ~TUnlock() { pm.UnlockHeader(); }
+      } unlock{*this};
+      if (header_lock_count_ == 1) {
+        ReadHeader();
+        RecoverFromJournal();
+        journal_->RemoveIfUnused();
+      }
+    }
+  } catch (...) {
+  }
+  try {
+    journal_->Close();
+  } catch (...) {
+  }
+}

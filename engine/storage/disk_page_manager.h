@@ -11,17 +11,53 @@
 //   NextObjectID    object-ID lock
 //   page + k        lock bytes of the sessions and table locks files
 //
-// A commit (ApplyChanges) writes State 1 into the header, writes the
-// session's pages, then State 2 and the next CommitCounter; a file found
-// with State 1 was left in the middle of a commit and asks for a repair.
+// Every change of the file happens whole or not at all, whenever a process
+// dies or the power goes (commit_journal.h keeps the old bytes):
+//
+//   a commit (ApplyChanges), under the header lock:
+//     1. the plan: the session's changed pages, the freed marks of its
+//        removed pages and the free-space map pages their release changes,
+//        in page order, and the header as it will end;
+//     2. the journal: the before-image of everything the commit overwrites,
+//        a check of everything it writes, the pages it added (to give back
+//        when it is rolled back); flushed unless durability is Off;
+//     3. State 1 into the header, under the commit lock (LockArea + 5), so
+//        that a reader that finds State 1 with the commit lock free knows
+//        the writer died (CheckForDeadWriter);
+//     4. the pages, each once, in page order; the cut of the file when the
+//        release shrinks it;
+//     5. the header's commit mark: State 2 (a State 1 found at the start
+//        stays: another program's interrupted commit keeps asking for its
+//        repair) and the next CommitCounter; the commit lock goes;
+//     6. Full: the file is flushed (the commit has returned only once it
+//        survives a power cut); Normal: the flush waits for the next change
+//        that writes the journal (the journal stays whole until then);
+//     7. the journal is cleared (Normal: left, it still protects the writes).
+//   an allocation or release outside a commit: its map pages and header
+//     counters are written together after a journal of their old bytes
+//     (not flushed; a power cut is mended at the next open, Heal) when
+//     other processes may use the file; in single-user mode the next open
+//     mends what a killed process left.
+//
+// Whoever takes the header lock first rolls back what a dead process left:
+// a journal that is whole and whose checks do not all match the file (a
+// commit cut short; a commit fully written is kept) or that holds a change
+// of the maps.  Rolling back a commit also gives back the pages its
+// transaction had taken.  Every open also mends the free-space maps.  A
+// file with State 1 and no journal was left by another program: it keeps
+// asking for a repair (NeedRepair).
 #pragma once
 
 #include <cstdint>
 #include <array>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "engine/foundation/database_file.h"
+#include "engine/foundation/file_system.h"
+#include "engine/storage/commit_journal.h"
 #include "engine/storage/database_header.h"
 #include "engine/storage/free_space.h"
 #include "engine/storage/page_cipher.h"
@@ -29,9 +65,19 @@
 #include "engine/storage/table_pages_cache.h"
 
 
+// What a commit survives; the meanings of SQLite's synchronous settings.
+enum class TABSDurability : uint8_t {
+  // Atomic against a killed process; a power cut may damage the file.
+  Off = 0,
+  // Atomic also against a power cut, which may lose the last commits.
+  Normal = 1,
+  // A commit that returned survives a power cut.
+  Full = 2,
+};
+
 class TABSDiskPageManager : public TABSPageManager {
  public:
-  TABSDiskPageManager();
+  explicit TABSDiskPageManager(TABSFileSystem& fileSystem = TABSFileSystem::Native());
   ~TABSDiskPageManager() override;
 
   void OpenDatabase(const std::string& fileName, TABSPassword& password, bool& multiUser, bool exclusive,
@@ -64,6 +110,10 @@ class TABSDiskPageManager : public TABSPageManager {
   bool UnlockTableList();
   bool LockObjectIDArea();
   bool UnlockObjectIDArea();
+  // The commit lock, held while State 1 stands in the header.
+  bool LockCommit();
+  bool UnlockCommit();
+  bool IsCommitLocked();
   bool LockPageByte(int32_t pageNo, uint16_t offset);
   bool UnlockPageByte(int32_t pageNo, uint16_t offset);
   bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
@@ -74,7 +124,28 @@ class TABSDiskPageManager : public TABSPageManager {
   void ShrinkFile(int32_t pageCount);
   void TrimFile();
   bool IsEncrypted() const { return header_.EncryptedFlag != 0; }
-  void FlushFileBuffers() { file_->FlushFileBuffers(); }
+  void FlushFileBuffers();
+
+  void SetDurability(TABSDurability durability) { durability_ = durability; }
+  TABSDurability Durability() const { return durability_; }
+
+  // Writes what one allocation or release of the free space manager changed
+  // (outside a commit; the caller holds the header lock), as one change.
+  void WriteMapChanges(const TABSMapChanges& changes, const TABSDatabaseHeader& before);
+  // Before a process reads pages that a writer it waited for may have left
+  // half-written (multi-user): when the header says a commit is being
+  // written and no process holds the commit lock, the writer died; taking
+  // the header lock rolls its commit back.  20310 when the lock cannot be had.
+  void CheckForDeadWriter();
+  // Takes the header lock as TABSHeaderLock does: the first hold reads the
+  // header and rolls back what a dead process left.
+  void AcquireHeaderLock(int32_t errorCode);
+  // A file left with State 1 by another program (no journal to roll back):
+  // it was found so at open, or since.
+  bool ForeignCommitMark() const { return foreign_mark_; }
+  // Repair: State 2 into the header, once the file was found sound again.
+  void ClearCommitMark();
+  TABSCommitJournal& Journal() { return *journal_; }
 
   // Page cache operations.
   int32_t GetTotalPageCount() override;
@@ -137,7 +208,37 @@ class TABSDiskPageManager : public TABSPageManager {
   // The header, CryptoBlock, lock area and object-ID counter of a new file.
   void WriteNewFileRegions(uint16_t pagesPerExtent, uint16_t pageSize);
 
+  // --- changes of the file and their journal ---
+  bool OpenJournal(bool create);
+  uint32_t Identity() const;
+  // Opens (or creates) the journal for a change.
+  void BeforeJournalWrite();
+  // Looks at the journal under the header lock and rolls back what a dead
+  // process left.
+  void RecoverFromJournal();
+  // Puts the before-images back; `givePagesBack`: the pages the rolled-back
+  // transaction had taken are freed.  The file is flushed.
+  void RollBack(const TABSCommitJournal::TContent& content, bool givePagesBack);
+  // After a change failed half-way in this process: the file as it was.
+  void RollBackOwnChange() noexcept;
+  void WriteCommit(SessionPages& session, const TABSDatabaseHeader& before, const std::vector<int32_t>& removed,
+                   const TABSMapChanges& maps);
+  void WriteHeaderImage(const TABSDatabaseHeader& header);
+  // The change counter a write gives a page; the page's data area encrypted
+  // in place when the page is stored encrypted (answers whether it was).
+  bool PrepareWrite(TABSPage* page);
+  void CloseJournal() noexcept;
+
+  TABSFileSystem& file_system_;
   std::unique_ptr<TABSDatabaseFile> file_;
+  std::unique_ptr<TABSCommitJournal> journal_;
+  TABSDurability durability_ = TABSDurability::Full;
+  // The open finished: header locks read the header and look at the journal.
+  bool ready_ = false;
+  bool foreign_mark_ = false;
+  // Inside a rollback: its own writes need no journal.
+  bool recovering_ = false;
+
   std::unique_ptr<TABSDatabaseFreeSpaceManager> free_space_;
   std::array<std::unique_ptr<TABSPageCipher>, TABSPageCipher::kCipherCodeCount> ciphers_;
   TABSDiskTablePagesCacheManager pages_cache_;

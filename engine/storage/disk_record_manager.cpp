@@ -55,20 +55,20 @@ void TABSDiskRecordManager::Clear(int32_t sessionID) {
 }
 
 bool TABSDiskRecordManager::InsertRecord(int32_t sessionID, const uint8_t* buffer, TABSRecordID& recordID) {
-  try {
-    int32_t pageNo = kNoPage;
-    TABSPagePin page = page_index_->FindPageWithRoom(sessionID, pageNo) ? PinRecordPage(sessionID, pageNo, ptTableRecord)
-                                                                        : pm_.PinNewPage(sessionID, ptTableRecord);
-    if (pageNo == kNoPage) page->SetOwnerObjectID(table_id_);
-    fields_.BufferToStoredRecord(buffer, work_.data());
-    TABSSmallRecordPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
-    uint16_t slot = view.AddRecord(work_.data());
-    page.SetDirty();
-    recordID = TABSRecordID{page->PageNo, slot};
-    page_index_->AddToPage(sessionID, page->PageNo);
-  } catch (const EABSException&) {
-    return false;  // the caller reports a failed insert
-  }
+  // Errors pass with their own codes: the caller reports why the insert failed.
+  int32_t pageNo = kNoPage;
+  TABSPagePin page = page_index_->FindPageWithRoom(sessionID, pageNo) ? PinRecordPage(sessionID, pageNo, ptTableRecord)
+                                                                      : pm_.PinNewPage(sessionID, ptTableRecord);
+  if (pageNo == kNoPage)
+    page->SetOwnerObjectID(table_id_);
+  else if (!IsTablePage(*page))
+    RaiseABSError(20315, "Page %d is not a record page of the table. Possible data corruption", pageNo);
+  fields_.BufferToStoredRecord(buffer, work_.data());
+  TABSSmallRecordPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
+  uint16_t slot = view.AddRecord(work_.data());
+  page.SetDirty();
+  recordID = TABSRecordID{page->PageNo, slot};
+  page_index_->AddToPage(sessionID, page->PageNo);
   record_count_++;
   CountChange();
   return true;
@@ -76,6 +76,7 @@ bool TABSDiskRecordManager::InsertRecord(int32_t sessionID, const uint8_t* buffe
 
 bool TABSDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* buffer, TABSRecordID recordID) {
   TABSPagePin page = PinRecordPage(sessionID, recordID.PageNo, ptTableRecord);
+  if (!IsTablePage(*page)) return false;  // no record of this table lives there
   TABSSmallRecordPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
   fields_.BufferToStoredRecord(buffer, work_.data());
   if (!view.ReplaceRecord(recordID.Slot, work_.data())) return false;
@@ -86,6 +87,7 @@ bool TABSDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* buffe
 
 bool TABSDiskRecordManager::DeleteRecord(int32_t sessionID, TABSRecordID recordID) {
   TABSPagePin page = PinRecordPage(sessionID, recordID.PageNo, ptTableRecord);
+  if (!IsTablePage(*page)) return false;  // no record of this table lives there
   TABSSmallRecordPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
   if (!view.ClearRecord(recordID.Slot)) return false;
   page.SetDirty();

@@ -141,6 +141,8 @@ void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCache();
   cache.LockTaken(sessionID, table_id_, TABSDiskTablePagesCacheManager::kReadLock);
   try {
+    // A writer that held the table until now may have died half-way.
+    Pages().CheckForDeadWriter();
     if (!StateCurrentFor(sessionID)) {
       ReadState(sessionID);
       NoteStateCurrentFor(sessionID);
@@ -198,6 +200,13 @@ bool TABSDiskTableData::LockTable(int32_t sessionID, uint8_t kind, int tries, in
   std::lock_guard<std::recursive_mutex> guard(Guard());
   if (!MultiUserFile() || !locks_) return true;
   if (!disk_.LockManager().LockTable(sessionID, kind, false, delayMs, tries, *locks_)) return false;
+  try {
+    // A writer that held the table until now may have died half-way.
+    Pages().CheckForDeadWriter();
+  } catch (...) {
+    disk_.LockManager().UnlockTable(sessionID, kind, false, *locks_);
+    throw;
+  }
   if (kind == lkRead || kind == lkWrite) {
     Pages().PagesCache().LockTaken(sessionID, table_id_,
                                    kind == lkRead ? TABSDiskTablePagesCacheManager::kReadLock
@@ -365,6 +374,8 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t sessionID) {
 }
 
 void TABSDiskTableData::RefreshStateForWrite(int32_t sessionID) {
+  // The writer before this one may have died half-way through its commit.
+  if (MultiUserFile()) Pages().CheckForDeadWriter();
   if (MultiUserFile() && !StateCurrentFor(sessionID)) ReadState(sessionID);
   // Until the change is written, the counters in memory may be half-way.
   ForgetCurrentState();
@@ -439,6 +450,8 @@ void TABSDiskTableData::OpenForCursor(TABSCursor& cursor) {
     if (!Cursors().empty() && cursor.Exclusive && !opened_exclusive_)
       RaiseABSError(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", Name());
     if (!IsLoaded()) {
+      // A process that died creating or deleting a table held this lock.
+      Pages().CheckForDeadWriter();
       Load(cursor.SessionID());
       opened_exclusive_ = cursor.Exclusive;
     }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 
+#include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/disk_page_manager.h"
 
@@ -26,24 +28,30 @@ bool AllOnes(const uint8_t* bytes) {
 }
 }  // namespace
 
-// The map pages one allocation or release has read, kept for its duration
-// and written through at once on every change.
+// The map pages one allocation or release has read, kept for its duration;
+// what it changes is collected and written together when it finishes.
 class TABSDatabaseFreeSpaceManager::Operation {
  public:
   // `kept`: the map pages kept between operations when no other process can
-  // change them (null: every operation reads them from the file).
+  // change them (null: every operation reads them from the file).  Taking
+  // the header lock reads the header (the counters are trusted only under it).
   Operation(TABSDiskPageManager& pm, int32_t lockError, TMapPages* kept)
-      : pm_(pm), lock_(pm, lockError), pages_(kept ? *kept : own_), kept_(kept) {
-    pm_.ReadHeader();  // the counters are trusted only under the header lock
-  }
+      : pm_(pm), lock_(pm, lockError), pages_(kept ? *kept : own_), kept_(kept), before_(pm.Header()) {}
   Operation(const Operation&) = delete;
   Operation& operator=(const Operation&) = delete;
-  // A failed operation may leave kept pages changed but not written.
+  // A failed operation may leave kept pages changed but not written, and
+  // the header's counters half-way.
   ~Operation() {
-    if (kept_ && std::uncaught_exceptions() > uncaught_) kept_->clear();
+    if (std::uncaught_exceptions() > uncaught_) {
+      if (kept_) kept_->clear();
+      pm_.MutableHeader() = before_;
+    }
   }
   // After the file was cut: pages beyond its end are no longer kept.
-  void ForgetPagesFrom(int64_t pageNo) { pages_.erase(pages_.lower_bound(pageNo), pages_.end()); }
+  void ForgetPagesFrom(int64_t pageNo) {
+    pages_.erase(pages_.lower_bound(pageNo), pages_.end());
+    changed_.erase(changed_.lower_bound(pageNo), changed_.end());
+  }
 
   // The map page at `pageNo`, read once and type-checked on every use.
   TABSPage& Map(int64_t pageNo, uint16_t type, int32_t wrongTypeCode) {
@@ -57,18 +65,35 @@ class TABSDatabaseFreeSpaceManager::Operation {
     return *it->second;
   }
 
-  // A new map page, written at once.
+  // A new map page.
   void Create(int64_t pageNo, uint16_t type) {
     auto page = std::make_unique<TABSPage>(&pm_, static_cast<int32_t>(pageNo));
     page->AllocateBuffer(pm_.PageSize());
     InitPageHeader(page->Buffer());
     page->SetPageType(type);
     page->Buffer()[pm_.PageHeaderSize()] = 1;
-    pm_.WritePage(page.get());
     pages_[pageNo] = std::move(page);
+    changed_.insert(pageNo);
   }
 
-  void Write(TABSPage& page) { pm_.WritePage(&page); }
+  void Changed(TABSPage& page) { changed_.insert(page.PageNo); }
+  void SizeChanged() { size_changed_ = true; }
+
+  // What the operation changed, in page order.
+  TABSMapChanges Changes() const {
+    TABSMapChanges changes;
+    for (int64_t pageNo : changed_) changes.Pages.push_back(pages_.at(pageNo).get());
+    const TABSDatabaseHeader& now = pm_.Header();
+    changes.HeaderChanged =
+        now.LastUsedPageNo != before_.LastUsedPageNo || now.TotalPageCount != before_.TotalPageCount;
+    if (size_changed_) changes.NewFileSize = pm_.PageAreaOffset() + int64_t{now.TotalPageCount} * pm_.PageSize();
+    return changes;
+  }
+  // Writes what changed, as one change of the file.
+  void Finish() {
+    TABSMapChanges changes = Changes();
+    if (!changes.Empty()) pm_.WriteMapChanges(changes, before_);
+  }
 
   // Pages of the PFS page whose first free page is known to lie outside the file.
   std::map<int64_t, bool> exhaustedPFS;
@@ -79,8 +104,13 @@ class TABSDatabaseFreeSpaceManager::Operation {
   TMapPages own_;
   TMapPages& pages_;
   TMapPages* kept_;
+  const TABSDatabaseHeader before_;
+  std::set<int64_t> changed_;
+  bool size_changed_ = false;
   int uncaught_ = std::uncaught_exceptions();
 };
+
+void TABSDatabaseFreeSpaceManager::ForgetKeptMaps() { kept_maps_.clear(); }
 
 TABSDatabaseFreeSpaceManager::TMapPages* TABSDatabaseFreeSpaceManager::KeptMapPages() {
   // A file no other process writes (single-user or exclusive): the maps in
@@ -151,7 +181,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtent(Operation& op, int64_t extent) {
   uint8_t updated = static_cast<uint8_t>((byte & ~(3 << shift)) | (state << shift));
   if (updated != byte) {
     byte = updated;
-    op.Write(eam);
+    op.Changed(eam);
   }
 }
 
@@ -165,7 +195,7 @@ void TABSDatabaseFreeSpaceManager::MarkPage(Operation& op, int64_t pageNo, bool 
   if (inUse && (byte & mask)) RaiseABSError(30425, "Page: %d already used", pageNo);
   if (!inUse && !(byte & mask)) RaiseABSError(30427, "Page: %d already free", pageNo);
   byte = static_cast<uint8_t>(inUse ? byte | mask : byte & ~mask);
-  op.Write(pfs);
+  op.Changed(pfs);
   op.exhaustedPFS.erase(pageNo / P_);
   UpdateExtent(op, pageNo / E_);
 }
@@ -227,7 +257,8 @@ int32_t TABSDatabaseFreeSpaceManager::GrowAndTake(Operation& op) {
   if (candidate >= oldTotal + n) n = candidate - oldTotal + 1;
   while (IsMapPage(static_cast<int32_t>(oldTotal + n - 1))) ++n;
   if (oldTotal + n > INT32_MAX) RaiseABSError(30430, "Page: %d cannot be addressed. TotalPageCount=%d", oldTotal + n, oldTotal);
-  pm_.ExtendFile(static_cast<int32_t>(n));
+  header.TotalPageCount = static_cast<int32_t>(oldTotal + n);
+  op.SizeChanged();
   int64_t total = header.TotalPageCount;
 
   // Lay down the map pages that now lie inside the file.
@@ -252,11 +283,10 @@ int32_t TABSDatabaseFreeSpaceManager::GrowAndTake(Operation& op) {
 int32_t TABSDatabaseFreeSpaceManager::AllocatePage() {
   Operation op(pm_, 20231, KeptMapPages());
   TABSDatabaseHeader& header = pm_.MutableHeader();
-  int32_t lastUsed = header.LastUsedPageNo, total = header.TotalPageCount;
   int32_t page = FindFreePage(op);
   if (page == kNoPage) page = GrowAndTake(op);
   if (page > header.LastUsedPageNo) header.LastUsedPageNo = page;
-  if (header.LastUsedPageNo != lastUsed || header.TotalPageCount != total) pm_.WriteHeader();
+  op.Finish();
   return page;
 }
 
@@ -277,22 +307,79 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage(Operation& op) {
   return kNoPage;
 }
 
-void TABSDatabaseFreeSpaceManager::ReleasePage(int32_t pageNo) {
-  Operation op(pm_, 20232, KeptMapPages());
+void TABSDatabaseFreeSpaceManager::ShrinkIfWorthIt(Operation& op) {
   TABSDatabaseHeader& header = pm_.MutableHeader();
-  int32_t lastUsed = header.LastUsedPageNo, total = header.TotalPageCount;
-  MarkPage(op, pageNo, false);
   header.LastUsedPageNo = FindLastUsedPage(op);
   int64_t freeAtEnd = static_cast<int64_t>(header.TotalPageCount) - header.LastUsedPageNo - 1;
   int64_t unit = GrowthUnit();
-  if (freeAtEnd >= unit) {
-    pm_.ShrinkFile(static_cast<int32_t>((freeAtEnd / unit) * unit));  // writes the header
-    op.ForgetPagesFrom(header.TotalPageCount);
-    // An extent cut by the new end counts only its pages left in the file:
-    // the free pages that made it "has free" may all be gone.
-    int64_t total = header.TotalPageCount;
-    if (total > 0 && total % E_ != 0) UpdateExtent(op, (total - 1) / E_);
-    return;
+  if (freeAtEnd < unit) return;
+  header.TotalPageCount -= static_cast<int32_t>((freeAtEnd / unit) * unit);
+  op.SizeChanged();
+  op.ForgetPagesFrom(header.TotalPageCount);
+  // An extent cut by the new end counts only its pages left in the file:
+  // the free pages that made it "has free" may all be gone.
+  int64_t total = header.TotalPageCount;
+  if (total > 0 && total % E_ != 0) UpdateExtent(op, (total - 1) / E_);
+}
+
+void TABSDatabaseFreeSpaceManager::ReleasePage(int32_t pageNo) {
+  Operation op(pm_, 20232, KeptMapPages());
+  MarkPage(op, pageNo, false);
+  ShrinkIfWorthIt(op);
+  op.Finish();
+}
+
+void TABSDatabaseFreeSpaceManager::ReleasePages(const std::vector<int32_t>& pages,
+                                                const std::function<void(const TABSMapChanges&)>& write) {
+  Operation op(pm_, 20232, KeptMapPages());
+  for (int32_t pageNo : pages) MarkPage(op, pageNo, false);
+  if (!pages.empty()) ShrinkIfWorthIt(op);
+  write(op.Changes());
+}
+
+bool TABSDatabaseFreeSpaceManager::Heal() {
+  Operation op(pm_, 20231, KeptMapPages());
+  TABSDatabaseHeader& header = pm_.MutableHeader();
+  const int64_t total = header.TotalPageCount;
+  // The file holds every page the header counts.
+  if (pm_.File().GetSize() < pm_.PageAreaOffset() + total * pm_.PageSize()) op.SizeChanged();
+  // Every map page inside the file exists (a growth whose new map pages
+  // never reached the disk leaves zeros there).
+  auto typeOf = [&](int64_t pageNo) {
+    uint8_t head[kPageHeaderSize];
+    pm_.ReadPageBuffer(head, static_cast<int32_t>(pageNo), kPageHeaderSize, 0);
+    return std::memcmp(head, "ABSP", 4) == 0 ? LoadLE<uint16_t>(head + 8) : uint16_t{ptUnknown};
+  };
+  for (int64_t k = 0; PFSPageNo(k) < total; ++k)
+    if (typeOf(PFSPageNo(k)) != ptPFS) op.Create(PFSPageNo(k), ptPFS);
+  std::vector<int64_t> eams;
+  for (int64_t k = 0; EAMPageNo(k) < total; ++k) {
+    if (typeOf(EAMPageNo(k)) != ptEAM) op.Create(EAMPageNo(k), ptEAM);
+    eams.push_back(EAMPageNo(k));
   }
-  if (header.LastUsedPageNo != lastUsed || header.TotalPageCount != total) pm_.WriteHeader();
+  // PFS bits: map pages in use, nothing beyond the end of the file.
+  for (int64_t k = 0; PFSPageNo(k) < total; ++k) {
+    TABSPage& pfs = op.Map(PFSPageNo(k), ptPFS, kMarkTypeError);
+    uint8_t* bits = pfs.Buffer() + pm_.PageHeaderSize();
+    auto set = [&](int64_t pageNo, bool inUse) {
+      int64_t bit = pageNo - k * P_;
+      uint8_t mask = static_cast<uint8_t>(1 << (bit % 8));
+      uint8_t& byte = bits[bit / 8];
+      uint8_t updated = static_cast<uint8_t>(inUse ? byte | mask : byte & ~mask);
+      if (updated != byte) {
+        byte = updated;
+        op.Changed(pfs);
+      }
+    };
+    set(PFSPageNo(k), true);
+    for (int64_t eam : eams)
+      if (eam / P_ == k) set(eam, true);
+    for (int64_t n = std::max(total, k * P_); n < (k + 1) * P_; ++n) set(n, false);
+  }
+  header.LastUsedPageNo = FindLastUsedPage(op);
+  for (int64_t e = 0; e * E_ < total; ++e) UpdateExtent(op, e);
+  TABSMapChanges changes = op.Changes();
+  bool healed = !changes.Empty();
+  op.Finish();
+  return healed;
 }

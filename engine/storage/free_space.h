@@ -12,18 +12,35 @@
 // page and Q = X E.  A search reads one EAM page, then the PFS page of the
 // first extent that is not full.
 //
-// Every change happens under the header lock and is written at once, so each
-// process always sees the current maps.  Within one operation a map page is
-// read once and kept (the header lock keeps others out meanwhile).
+// Every change happens under the header lock and is written before the lock
+// goes, so each process always sees the current maps.  Within one operation
+// a map page is read once and kept (the header lock keeps others out
+// meanwhile), and everything it changes (map pages, the header's counters,
+// the file's size) is collected and written together by the page manager,
+// which makes the change atomic (disk_page_manager.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/pages/page.h"
 
 class TABSDiskPageManager;
+
+// What one change of the maps leaves to write.
+struct TABSMapChanges {
+  // Changed and new map pages, in page order (owned by the change).
+  std::vector<TABSPage*> Pages;
+  // LastUsedPageNo or TotalPageCount changed.
+  bool HeaderChanged = false;
+  // The file's size after the change (PageAreaOffset + TotalPageCount
+  // pages) when the change grows or cuts it, else -1.
+  int64_t NewFileSize = -1;
+  bool Empty() const { return Pages.empty() && !HeaderChanged && NewFileSize < 0; }
+};
 
 class TABSDatabaseFreeSpaceManager {
  public:
@@ -33,6 +50,17 @@ class TABSDatabaseFreeSpaceManager {
   int32_t AllocatePage();
   // Marks the page free; may shrink the file.
   void ReleasePage(int32_t pageNo);
+  // Marks `pages` free as one change that the caller writes with the rest of
+  // a commit: `write` gets the changes (the caller holds the header lock).
+  void ReleasePages(const std::vector<int32_t>& pages, const std::function<void(const TABSMapChanges&)>& write);
+  // After changes that may not all have reached the disk (a power cut in
+  // the middle of a transaction): makes everything that follows from the
+  // PFS bits agree with them (map pages present and marked in use, no bit
+  // beyond the file, extent states, LastUsedPageNo, the file long enough).
+  // Answers whether anything had to change.
+  bool Heal();
+  // The map pages kept between operations no longer stand for the file.
+  void ForgetKeptMaps();
 
   bool IsMapPage(int32_t pageNo) const;
   bool IsPageInUse(int32_t pageNo);
@@ -76,6 +104,8 @@ class TABSDatabaseFreeSpaceManager {
   void UpdateExtent(Operation& op, int64_t extent);
   bool PageInUse(Operation& op, int64_t pageNo, int32_t wrongTypeCode);
   int32_t FindLastUsedPage(Operation& op);
+  // Cuts the file after the last page in use when enough free pages lie there.
+  void ShrinkIfWorthIt(Operation& op);
 
   TABSDiskPageManager& pm_;
   int64_t D_, E_, P_, X_, Q_;

@@ -447,10 +447,9 @@ class InterruptedCommitTest : public DiskProcessesTest {
   int32_t interrupted = -1;     // the batch whose rows may be there or not
 };
 
-TEST_F(InterruptedCommitTest, EveryCommittedRowReadsBackAfterTheRepair) {
+TEST_F(InterruptedCommitTest, TheNextOpenRollsTheCommitBackOrKeepsItWhole) {
   TOpenTable t(name, "term");
-  EXPECT_TRUE(t.needRepair);
-  t.db.RepairMode = true;
+  EXPECT_FALSE(t.needRepair) << "the journal put the file right: nothing to repair";
   t.Open();
   std::map<int32_t, int> seen;
   int64_t rows = 0;
@@ -459,21 +458,23 @@ TEST_F(InterruptedCommitTest, EveryCommittedRowReadsBackAfterTheRepair) {
     int32_t id = IdOf(t);
     ++rows;
     ++seen[id];
-    if (committed.count(BatchOf(id))) {
-      ASSERT_EQ(RowProblem(t, kCommitBodies), "");
-    } else {
-      ASSERT_EQ(BatchOf(id), interrupted) << "id " << id << ", which no process ever wrote";
-    }
+    ASSERT_TRUE(committed.count(BatchOf(id)) || BatchOf(id) == interrupted) << "id " << id << ", which no process wrote";
+    ASSERT_EQ(RowProblem(t, kCommitBodies), "");
   }
   for (int32_t batch : committed)
     for (int32_t id = FirstIdOf(batch); id < FirstIdOf(batch + 1); ++id)
       ASSERT_EQ(seen[id], 1) << "committed id " << id;
-  EXPECT_EQ(t.data->GetRecordCount(t.Slot()), rows) << "the repaired table counts rows it does not hold";
+  int32_t ofInterrupted = 0;
+  for (int32_t id = FirstIdOf(interrupted); id < FirstIdOf(interrupted + 1); ++id) ofInterrupted += seen[id];
+  EXPECT_TRUE(ofInterrupted == 0 || ofInterrupted == kBatchRows) << ofInterrupted << " rows of the cut-short commit";
+  EXPECT_EQ(t.data->GetRecordCount(t.Slot()), rows);
+  TABSDatabaseChecker checker(t.db);
+  EXPECT_NO_THROW(checker.Check());
+  EXPECT_NO_THROW(checker.CheckTables());
 }
 
-TEST_F(InterruptedCommitTest, TheRepairedFileTakesNewRowsAndIsSound) {
+TEST_F(InterruptedCommitTest, TheFileTakesNewRowsAndIsSound) {
   TOpenTable t(name, "term");
-  t.db.RepairMode = true;
   t.Open();
   const int32_t more = interrupted + 1;
   ASSERT_NO_THROW(UnderWriteLock(t, [&] {
@@ -487,7 +488,7 @@ TEST_F(InterruptedCommitTest, TheRepairedFileTakesNewRowsAndIsSound) {
     ASSERT_EQ(RowProblem(t, kCommitBodies), "");
   }
   EXPECT_EQ(found, kBatchRows);
-  EXPECT_NO_THROW(TABSDatabaseChecker(t.db).Check()) << "the repaired file is not sound";
+  EXPECT_NO_THROW(TABSDatabaseChecker(t.db).Check()) << "the file is not sound";
 }
 
 // --- a killed process gives back its slot and its locks ------------------------------------------
