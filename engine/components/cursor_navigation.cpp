@@ -40,9 +40,15 @@ int64_t TABSLocalCursor::GetRecordCount() {
 TABSGetRecordResult TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
   RequireOpen(10380);
   for (;;) {
+    TABSCursorPosition before = SavePosition();
     TABSGetRecordResult result = table_->GetRecord(*this, mode);
     // A move that met a record removed or rejected meanwhile goes on from it.
     if (result != grNotAvailable || mode == grmCurrent) return result;
+    // A move that cannot leave its position has nowhere to go.
+    TABSCursorPosition after = SavePosition();
+    if (after.RecordID == before.RecordID && after.BeforeFirst == before.BeforeFirst &&
+        after.AfterLast == before.AfterLast)
+      return mode == grmNext ? grEnd : grBeginning;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/table_data.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/cursor.h"
 #include "engine/core/database_data.h"
@@ -272,7 +273,17 @@ TABSGetRecordResult TABSTableData::ReadThroughManager(TABSCursor& cursor, TABSGe
     bool known = cache.Valid() && cache.IndexID == cursor.IndexID && cache.RecordID == cursor.RecordID &&
                  cache.ChangeCounter == ChangeCounter() && !request.GoToFirst && !request.GoToLast;
     if (!known) cache.Path.Clear();
-    index_manager_->Index(cursor.IndexID).GetRecord(cursor.SessionID(), request, &cache.Path, known);
+    TABSIndex& index = index_manager_->Index(cursor.IndexID);
+    index.GetRecord(cursor.SessionID(), request, &cache.Path, known);
+    const uint8_t* buffer = cursor.CurrentBuffer();
+    if (request.Result == grNotAvailable && buffer && cursor.BufferPosition(buffer) == cursor.RecordID) {
+      // The record the cursor stood on is gone (deleted meanwhile): its key,
+      // still in the cursor's buffer, tells where the walk goes on.
+      TABSBuffer key(record_manager_->RecordBufferSize(), false);
+      std::memcpy(key.data(), buffer, key.size());
+      cache.Path.Clear();
+      index.GetRecordNearKey(cursor.SessionID(), request, key.data(), &cache.Path);
+    }
     if (request.Result == grFound) {
       cache.IndexID = cursor.IndexID;
       cache.RecordID = request.RecordID;

@@ -165,6 +165,32 @@ TEST_F(CursorTest, TextFiltersCombineWithTheIndexAndTheRange) {
   EXPECT_ABS_ERROR(cursor().SetFilter("id >", false, false), 30064);
 }
 
+TEST_F(CursorTest, AWalkGoesOnFromARecordAnotherCursorDeleted) {
+  Fill({{5, "e"}, {1, "a"}, {4, "d"}, {2, "b"}, {3, "c"}});
+  TCursor other(*session, "words");
+  other.Open();
+  other.cursor.SetCurrentIndex("by_id");
+  struct Case {
+    std::string filter;
+    TABSGetRecordMode mode;
+    int32_t next;
+  } cases[] = {{"", grmNext, 4}, {"", grmPrior, 2}, {"id > 0", grmNext, 4}, {"id > 0", grmPrior, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter + (c.mode == grmNext ? " next" : " prior"));
+    cursor().SetCurrentIndex("by_id");
+    if (c.filter.empty())
+      cursor().ClearFilter();
+    else
+      cursor().SetFilter(c.filter, false, false);
+    ASSERT_TRUE(table->FindId(3));
+    ASSERT_TRUE(other.FindId(3));
+    ASSERT_EQ(other.cursor.Delete(), 0);
+    ASSERT_EQ(cursor().GetRecord(c.mode), grFound);
+    EXPECT_EQ(table->Int(kId), c.next);
+    ASSERT_EQ(table->Insert(3, "c"), 0);
+  }
+}
+
 TEST_F(CursorTest, EditPostAndDelete) {
   Fill({{1, "a"}, {2, "b"}});
   cursor().SetCurrentIndex("by_id");
