@@ -1,6 +1,6 @@
 // absgen: writes a synthetic dictionary database.
 //
-//   absgen OUT --articles N [--seed S] [--blob-alg 0|1|2|3] [--page-size N]
+//   absgen OUT --articles N [--seed S] [--blob-alg 0|1|2|3] [--page-size N] [--sync off|normal|full]
 //
 // The file gets the dictionary's two tables, `term` with N made-up articles
 // (RTF compressed with the chosen code) and `fts` with the word index of
@@ -33,7 +33,7 @@ constexpr long kMaxArticles = 10000000;
 
 const char kUsage[] =
     "Usage:\n"
-    "  absgen OUT --articles N [--seed S] [--blob-alg 0|1|2|3] [--page-size N]\n"
+    "  absgen OUT --articles N [--seed S] [--blob-alg 0|1|2|3] [--page-size N] [--sync off|normal|full]\n"
     "Writes a new database OUT holding the dictionary's tables term (N synthetic articles)\n"
     "and fts (the word index of those articles).  The database is written and checked\n"
     "beside OUT, then takes the place of any regular file of that name.\n"
@@ -43,6 +43,10 @@ const char kUsage[] =
     "  --blob-alg C      compression of the RTF articles: 0 none, 1 zlib, 2 bzip2, 3 PPMd\n"
     "                    (default 1; level 6, blocks of 102400 bytes)\n"
     "  --page-size N     page size of the file (default 4096)\n"
+    "  --sync MODE       what each commit of the rows waits for: full (default) flushes the\n"
+    "                    file at every commit, normal at every commit but the journal's clearing,\n"
+    "                    off never (fastest; the file is written beside OUT and flushed before\n"
+    "                    it replaces OUT, so a crash still leaves OUT as it was)\n"
     "  --help            this text\n"
     "Exit status: 0 success, 1 the file could not be written (OUT is left as it was),\n"
     "2 usage error.\n";
@@ -87,6 +91,17 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
       if (a == "--seed") args.seed = static_cast<uint32_t>(*n);
       if (a == "--blob-alg") args.options.BlobCompression = static_cast<uint8_t>(*n);
       if (a == "--page-size") args.options.PageSize = static_cast<uint16_t>(*n);
+    } else if (a == "--sync") {
+      if (i + 1 >= argc) return UsageError("--sync needs off, normal or full");
+      std::string mode = argv[++i];
+      if (mode == "off")
+        args.options.Durability = TABSDurability::Off;
+      else if (mode == "normal")
+        args.options.Durability = TABSDurability::Normal;
+      else if (mode == "full")
+        args.options.Durability = TABSDurability::Full;
+      else
+        return UsageError("invalid value for --sync: " + mode);
     } else if (!a.empty() && a[0] == '-') {
       return UsageError("unknown option " + a);
     } else if (args.file.empty()) {

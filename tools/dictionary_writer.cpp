@@ -176,6 +176,7 @@ void TDictionaryWriter::Open(const std::string& fileName, const TDictionaryFileO
   TABSDatabaseOpenOptions open;
   open.MultiUser = false;
   open.Exclusive = true;
+  open.Durability = options.Durability;
   bool needRepair = false;
   impl_->db.OpenDatabase(open, needRepair);
   impl_->session = std::make_unique<TWriterSession>(impl_->db.ConnectSession(false));

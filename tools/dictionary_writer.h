@@ -27,12 +27,15 @@
 #include <string_view>
 
 #include "engine/pages/compression.h"
+#include "engine/storage/disk_page_manager.h"
 
 struct TFtsRow;
 
 struct TDictionaryFileOptions {
   uint16_t PageSize = 4096;
   uint8_t BlobCompression = kCompressionZlib;
+  // What each Commit waits for (disk_page_manager.h).
+  TABSDurability Durability = TABSDurability::Full;
   // Readable by the owner only (a file not yet ready for others).
   bool PrivateFile = false;
 };

@@ -142,6 +142,14 @@ TEST_F(AbsgenTest, TheSameSeedGivesTheSameRows) {
   EXPECT_TRUE(first.terms == again.terms);
   EXPECT_TRUE(first.words == again.words);
   EXPECT_FALSE(first.terms == other.terms);
+  // What the commits wait for changes nothing of what they write.
+  for (const char* sync : {"off", "normal", "full"}) {
+    TContents synced =
+        TDictionaryFile(Generate("--articles 20 --seed 3 --sync " + std::string(sync), std::string(sync) + ".abs"))
+            .ReadAll();
+    EXPECT_TRUE(first.terms == synced.terms) << sync;
+    EXPECT_TRUE(first.words == synced.words) << sync;
+  }
 }
 
 class AbsgenCompressionTest : public AbsgenTest, public ::testing::WithParamInterface<int> {};
@@ -185,11 +193,13 @@ TEST_F(AbsgenTest, AFailedWriteExitsWithOne) {
 TEST_F(AbsgenTest, UsageErrorsExitWithTwo) {
   for (const char* args : {"", "x.abs", "--articles 3", "x.abs --articles", "x.abs --articles -1",
                            "x.abs --articles 3x", "x.abs --articles 3 --blob-alg 4", "x.abs --articles 3 --seed -1",
-                           "x.abs --articles 3 --page-size 100", "x.abs y.abs --articles 3", "x.abs --bogus 1"})
+                           "x.abs --articles 3 --page-size 100", "x.abs y.abs --articles 3", "x.abs --bogus 1",
+                           "x.abs --articles 3 --sync", "x.abs --articles 3 --sync never"})
     EXPECT_EQ(Program("absgen", args).status, 2) << args;
   TRun help = Program("absgen", "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("--blob-alg"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("--sync MODE"), std::string::npos) << help.output;
 }
 
 }  // namespace
