@@ -1,6 +1,7 @@
 // absgen: writes a synthetic dictionary database.
 //
 //   absgen OUT --articles N [--seed S] [--blob-alg 0|1|2|3] [--page-size N] [--sync off|normal|full]
+//              [--verbose]
 //
 // The file gets the dictionary's two tables, `term` with N made-up articles
 // (RTF compressed with the chosen code) and `fts` with the word index of
@@ -20,6 +21,7 @@
 #include "tools/dictionary_writer.h"
 #include "tools/replacement_file.h"
 #include "tools/synthetic_dictionary.h"
+#include "tools/tool_text.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ constexpr long kMaxArticles = 10000000;
 const char kUsage[] =
     "Usage:\n"
     "  absgen OUT --articles N [--seed S] [--blob-alg 0|1|2|3] [--page-size N] [--sync off|normal|full]\n"
+    "         [--verbose]\n"
     "Writes a new database OUT holding the dictionary's tables term (N synthetic articles)\n"
     "and fts (the word index of those articles).  The database is written and checked\n"
     "beside OUT, then takes the place of any regular file of that name.\n"
@@ -42,11 +45,12 @@ const char kUsage[] =
     "  --seed S          seed of the made-up content, 0 to 4294967295 (default 1)\n"
     "  --blob-alg C      compression of the RTF articles: 0 none, 1 zlib, 2 bzip2, 3 PPMd\n"
     "                    (default 1; level 6, blocks of 102400 bytes)\n"
-    "  --page-size N     page size of the file (default 4096)\n"
+    "  --page-size N     page size of the file, 512 to 65535 (default 4096)\n"
     "  --sync MODE       what each commit of the rows waits for: full (default) flushes the\n"
     "                    file at every commit, normal at every commit but the journal's clearing,\n"
     "                    off never (fastest; the file is written beside OUT and flushed before\n"
     "                    it replaces OUT, so a crash still leaves OUT as it was)\n"
+    "  --verbose         end messages with the engine's native error code\n"
     "  --help            this text\n"
     "Exit status: 0 success, 1 the file could not be written (OUT is left as it was),\n"
     "2 usage error.\n";
@@ -56,6 +60,7 @@ struct Arguments {
   int32_t articles = -1;
   uint32_t seed = 1;
   TDictionaryFileOptions options;
+  bool verbose = false;
 };
 
 int UsageError(const std::string& message) {
@@ -78,6 +83,10 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return kExitOk;
+    }
+    if (a == "--verbose") {
+      args.verbose = true;
+      continue;
     }
     if (a == "--articles" || a == "--seed" || a == "--blob-alg" || a == "--page-size") {
       if (i + 1 >= argc) return UsageError(a + " needs a number");
@@ -143,8 +152,9 @@ void Fill(const Arguments& args, const std::string& fileName) {
   TSyntheticDictionarySummary written =
       WriteSyntheticDictionary(writer, args.articles, args.seed, std::ref(progress));
   writer.Close();
-  std::printf("Wrote %s: %d articles, %zu words in %zu fts rows\n", args.file.c_str(), args.articles,
-              written.WordCount, written.FtsRowCount);
+  std::printf("Wrote %s: %s, %s in %s\n", args.file.c_str(), Counted(args.articles, "article", "articles").c_str(),
+              Counted(static_cast<int64_t>(written.WordCount), "word", "words").c_str(),
+              Counted(static_cast<int64_t>(written.FtsRowCount), "fts row", "fts rows").c_str());
 }
 
 // The dictionary is written beside the target and takes its place only once
@@ -166,7 +176,7 @@ int main(int argc, char** argv) {
   try {
     return Run(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "absgen: %s: %s\n", args.file.c_str(), e.what());
+    std::fprintf(stderr, "absgen: %s: %s\n", args.file.c_str(), ForTerminal(e.what(), args.verbose).c_str());
     return kExitFailed;
   }
 }

@@ -6,7 +6,8 @@
 //                           pages, BLOB pages and index trees
 //   absinfo --check FILE    verifies every structure, every table's record
 //                           pages, indexes and BLOB values; exit 1 on damage
-//   absinfo --json FILE     writes every table with its rows as JSON
+//   absinfo --json FILE     writes every table with its rows as JSON, once
+//                           the file passes the check
 //   absinfo --create FILE   creates a new empty database (replacing an
 //                           existing file only with --force)
 //
@@ -15,30 +16,42 @@
 // way, through a cursor of a session of absinfo's own.  A password for
 // encrypted files comes from --password or, so that it need not appear on a
 // command line, from the environment variable ABS_PASSWORD; it is never
-// printed.
+// printed.  Messages leave out the engine's native error codes unless
+// --verbose asks for them.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/database_checker.h"
 #include "engine/storage/disk_database.h"
 #include "engine/storage/table_examiner.h"
+#include "tools/tool_text.h"
 #include "tools/json_writer.h"
 #include "tools/replacement_file.h"
 #include "tools/table_json.h"
 #include "tools/table_report.h"
+#include "tools/text_encoding.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitDamaged = 1;
 constexpr int kExitUsage = 2;
+
+constexpr long kMaxConnections = 1000000;
+constexpr int kCipherCodes = 8;
+const char kCipherList[] =
+    "0 AES-128, 1 AES-256, 2 DES, 3 triple DES, 4 Blowfish, 5 Twofish-128, 6 Twofish-256, 7 Square";
 
 const char kUsage[] =
     "Usage:\n"
@@ -47,12 +60,24 @@ const char kUsage[] =
     "  absinfo --check FILE         verify every structure and table; exit 1 with a message on the\n"
     "                               first damage\n"
     "  absinfo --json FILE          write every table with its rows as JSON to standard output\n"
+    "                               (a file that fails the check is refused as --check says)\n"
     "  absinfo --create FILE [--force] [--page-size N] [--pages-per-extent N]\n"
     "                        [--max-connections N] [--cipher N]\n"
-    "                               create a new empty database (defaults 4096, 8, 500; cipher 0);\n"
-    "                               an existing file is replaced only with --force\n"
+    "                               create a new empty database; an existing file is replaced\n"
+    "                               only with --force\n"
+    "Options of --create:\n"
+    "  --page-size N                bytes per page, 512 to 65535 (default 4096)\n"
+    "  --pages-per-extent N         1 to 8 * (page size - 40), and at most 2^31 / (4 * (page size\n"
+    "                               - 40)) and 65535 (default 8; up to 32448 for 4096-byte pages)\n"
+    "  --max-connections N          connection slots, 1 to 1000000 (default 500)\n"
+    "  --cipher N                   encrypt with cipher N (needs a password):\n"
+    "                               0 AES-128, 1 AES-256, 2 DES, 3 triple DES, 4 Blowfish,\n"
+    "                               5 Twofish-128, 6 Twofish-256, 7 Square (default 0)\n"
+    "  --force                      replace an existing file\n"
     "Options:\n"
-    "  --password TEXT              password of an encrypted file (or set ABS_PASSWORD)\n"
+    "  --password TEXT              password of an encrypted file (or set ABS_PASSWORD); with\n"
+    "                               --create, the new file is encrypted\n"
+    "  --verbose                    end messages with the engine's native error code\n"
     "  --help                       this text\n"
     "Exit status: 0 success, 1 damaged or unreadable file, 2 usage error.\n";
 
@@ -62,6 +87,7 @@ struct Arguments {
   TABSDatabaseCreateOptions create;
   std::string password;
   bool force = false;
+  bool verbose = false;
 };
 
 int UsageError(const std::string& message) {
@@ -77,47 +103,53 @@ std::optional<long> Number(const char* text, long low, long high) {
   return value;
 }
 
+std::string Range(long low, long high) { return " (" + std::to_string(low) + " to " + std::to_string(high) + ")"; }
+
 // Parses the command line; answers an exit status when absinfo should stop.
 std::optional<int> Parse(int argc, char** argv, Arguments& args) {
   if (const char* password = std::getenv("ABS_PASSWORD")) args.password = password;
+  std::vector<std::string> modes, createOptions;
+  std::string extentText;
   bool haveCipher = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)what;
-      return argv[++i];
-    };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return kExitOk;
-    } else if (a == "--check") {
-      args.mode = Arguments::Mode::Check;
-    } else if (a == "--json") {
-      args.mode = Arguments::Mode::Json;
-    } else if (a == "--create") {
-      args.mode = Arguments::Mode::Create;
+    } else if (a == "--check" || a == "--json" || a == "--create") {
+      if (std::find(modes.begin(), modes.end(), a) == modes.end()) modes.push_back(a);
+      args.mode = a == "--check" ? Arguments::Mode::Check
+                  : a == "--json" ? Arguments::Mode::Json
+                                  : Arguments::Mode::Create;
     } else if (a == "--force") {
+      createOptions.push_back(a);
       args.force = true;
+    } else if (a == "--verbose") {
+      args.verbose = true;
     } else if (a == "--page-size" || a == "--pages-per-extent" || a == "--max-connections" || a == "--cipher") {
-      const char* text = value(a.c_str());
-      if (!text) return UsageError(a + " needs a number");
-      std::optional<long> n = a == "--page-size"          ? Number(text, TABSDiskPageManager::kMinimumPageSize, 65535)
-                              : a == "--pages-per-extent" ? Number(text, 1, 65535)
-                              : a == "--max-connections"  ? Number(text, 1, 1000000)
-                                                          : Number(text, 0, 255);
-      if (!n) return UsageError("invalid value for " + a + ": " + text);
-      if (a == "--page-size") args.create.PageSize = static_cast<uint16_t>(*n);
-      if (a == "--pages-per-extent") args.create.PagesPerExtent = static_cast<uint16_t>(*n);
-      if (a == "--max-connections") args.create.MaxConnections = static_cast<uint32_t>(*n);
-      if (a == "--cipher") {
+      createOptions.push_back(a);
+      if (i + 1 >= argc) return UsageError(a + " needs a number");
+      const char* text = argv[++i];
+      if (a == "--page-size") {
+        std::optional<long> n = Number(text, TABSDiskPageManager::kMinimumPageSize, 65535);
+        if (!n) return UsageError("invalid value for --page-size: " + std::string(text) +
+                                  Range(TABSDiskPageManager::kMinimumPageSize, 65535));
+        args.create.PageSize = static_cast<uint16_t>(*n);
+      } else if (a == "--pages-per-extent") {
+        extentText = text;  // its range depends on the page size
+      } else if (a == "--max-connections") {
+        std::optional<long> n = Number(text, 1, kMaxConnections);
+        if (!n) return UsageError("invalid value for --max-connections: " + std::string(text) + Range(1, kMaxConnections));
+        args.create.MaxConnections = static_cast<uint32_t>(*n);
+      } else {
+        std::optional<long> n = Number(text, 0, kCipherCodes - 1);
+        if (!n) return UsageError("unknown cipher code " + std::string(text) + "; the codes are " + kCipherList);
         args.create.Password.CipherCode = static_cast<uint8_t>(*n);
         haveCipher = true;
       }
     } else if (a == "--password") {
-      const char* text = value("--password");
-      if (!text) return UsageError("--password needs a text");
-      args.password = text;
+      if (i + 1 >= argc) return UsageError("--password needs a text");
+      args.password = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
       return UsageError("unknown option " + a);
     } else if (args.file.empty()) {
@@ -126,9 +158,48 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
       return UsageError("more than one file given");
     }
   }
+  if (modes.size() > 1) return UsageError(modes[0] + " and " + modes[1] + " cannot be combined: choose one");
+  if (args.mode != Arguments::Mode::Create && !createOptions.empty())
+    return UsageError(createOptions.front() + " goes with --create");
+  if (!extentText.empty()) {
+    const long most = ABSMaxPagesPerExtent(args.create.PageSize);
+    std::optional<long> n = Number(extentText.c_str(), 1, most);
+    if (!n)
+      return UsageError("invalid value for --pages-per-extent: " + extentText + Range(1, most) + " for pages of " +
+                        std::to_string(args.create.PageSize) + " bytes");
+    args.create.PagesPerExtent = static_cast<uint16_t>(*n);
+  }
+  if (haveCipher && args.password.empty())
+    return UsageError("--cipher needs a password: give --password or set ABS_PASSWORD");
   if (args.file.empty()) return UsageError("no database file given");
-  if (haveCipher && args.mode != Arguments::Mode::Create) return UsageError("--cipher goes with --create");
   return std::nullopt;
+}
+
+// Bytes of a file as text a terminal shows as they are: printable ASCII,
+// the rest escaped.
+std::string Escaped(const std::string& bytes) {
+  std::string text;
+  char hex[8];
+  for (unsigned char c : bytes) {
+    if (c == '\\' || c == '"') {
+      text += '\\';
+      text += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      text += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+std::string FirstBytes(const std::string& file, size_t count) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 const char* StateText(uint8_t state) {
@@ -172,18 +243,23 @@ void PrintInfo(TABSDiskDatabaseData& db, const TABSDatabaseSummary* summary) {
     std::printf("  kind %u %-14s first page %d\n", e.Kind,
                 e.Kind == sdkTableList ? "(table list)" : e.Kind == sdkActiveSessions ? "(sessions)" : "(unknown)",
                 e.FirstPageNo);
-  std::printf("Sessions file: %u connection slots\n", db.SlotCount());
+  std::printf("Sessions file: %s\n", Counted(db.SlotCount(), "connection slot", "connection slots").c_str());
   const auto& tables = db.TableList().Records();
   std::printf("Tables: %zu\n", tables.size());
   for (const TABSTableListRecord& t : tables)
-    std::printf("  %-30s id %d, metadata page %d, state page %d, locks page %d\n", t.TableName.c_str(), t.TableID,
+    std::printf("  %-30s id %d, metadata page %d, state page %d, locks page %d\n", AnsiToUtf8(t.TableName).c_str(), t.TableID,
                 t.MetadataFirstPageNo, t.StateFirstPageNo, t.LocksFirstPageNo);
 }
 
 const char kAsksForRepair[] = "the file asks for a repair (interrupted commit or old format)";
 
-int Damaged(const std::string& file, const std::string& damage) {
-  std::fprintf(stderr, "absinfo: %s is damaged: %s\n", file.c_str(), damage.c_str());
+int Damaged(const Arguments& args, const std::string& damage) {
+  std::fprintf(stderr, "absinfo: %s is damaged: %s\n", args.file.c_str(), ForTerminal(damage, args.verbose).c_str());
+  return kExitDamaged;
+}
+
+int Failed(const Arguments& args, const std::string& why) {
+  std::fprintf(stderr, "absinfo: %s%s\n", args.file.c_str(), why.c_str());
   return kExitDamaged;
 }
 
@@ -197,7 +273,7 @@ void ForEachTable(TABSDiskDatabaseData& db, Work&& work) {
       TABSTableInspector table(db, session, t.TableName);
       work(table);
     } catch (const EABSException& e) {
-      throw EABSDamage("table '" + t.TableName + "': " + e.what());
+      throw EABSDamage("table '" + AnsiToUtf8(t.TableName) + "': " + e.what());
     }
   }
 }
@@ -210,21 +286,16 @@ void PrintTables(TABSDiskDatabaseData& db) {
 }
 
 // The JSON goes out only when every table was read whole.
-int WriteJson(TABSDiskDatabaseData& db) {
+void WriteJson(TABSDiskDatabaseData& db) {
   TJsonWriter json;
   json.BeginObject();
   json.Key("tables");
   json.BeginArray();
-  try {
-    ForEachTable(db, [&](TABSTableInspector& table) { WriteTableJson(table, json); });
-  } catch (const EABSDamage& e) {
-    return Damaged(db.FileName(), e.what());
-  }
+  ForEachTable(db, [&](TABSTableInspector& table) { WriteTableJson(table, json); });
   json.EndArray();
   json.EndObject();
   std::fwrite(json.Text().data(), 1, json.Text().size(), stdout);
   std::fputc('\n', stdout);
-  return kExitOk;
 }
 
 // The new database is made beside the target and takes its place once
@@ -232,10 +303,8 @@ int WriteJson(TABSDiskDatabaseData& db) {
 int Create(const Arguments& args) {
   TABSDatabaseFile::CheckReplaceable(args.file);
   struct stat st {};
-  if (!args.force && ::lstat(args.file.c_str(), &st) == 0) {
-    std::fprintf(stderr, "absinfo: %s already exists; give --force to replace it\n", args.file.c_str());
-    return kExitDamaged;
-  }
+  if (!args.force && ::lstat(args.file.c_str(), &st) == 0)
+    return Failed(args, " already exists; give --force to replace it");
   TReplacementFile out(args.file);
   TABSDatabaseCreateOptions options = args.create;
   options.Password.Password = args.password;
@@ -247,22 +316,41 @@ int Create(const Arguments& args) {
   return kExitOk;
 }
 
-int Run(const Arguments& args) {
-  if (args.mode == Arguments::Mode::Create) return Create(args);
-  if (!TABSDatabaseFile::Exists(args.file)) {
-    std::fprintf(stderr, "absinfo: %s: no such file\n", args.file.c_str());
-    return kExitDamaged;
-  }
-  TABSDiskDatabaseData db(args.file);
+std::string KindOf(mode_t mode) {
+  return S_ISDIR(mode) ? "a directory" : S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket" : "a device";
+}
+
+// Opens the file read-only, or says plainly why it cannot be read: answers
+// an exit status then.
+std::optional<int> Open(const Arguments& args, TABSDiskDatabaseData& db, bool& needRepair) {
+  struct stat st {};
+  if (::stat(args.file.c_str(), &st) != 0) return Failed(args, ": " + std::string(std::strerror(errno)));
+  // Reading a FIFO or a device could wait for ever or never end.
+  if (!S_ISREG(st.st_mode)) return Failed(args, " is " + KindOf(st.st_mode) + ", not a database file");
+  if (st.st_size == 0) return Failed(args, " is empty: it holds no database");
   TABSDatabaseOpenOptions options;
   options.ReadOnly = true;
   options.Password.Password = args.password;
-  bool needRepair = false;
-  db.OpenDatabase(options, needRepair);
-  if (args.mode == Arguments::Mode::Json) {
-    if (needRepair) return Damaged(args.file, kAsksForRepair);
-    return WriteJson(db);
+  try {
+    db.OpenDatabase(options, needRepair);
+  } catch (const EABSException& e) {
+    if (e.NativeError() == 10470)
+      return Failed(args, " is not a database file: no database signature in it (it starts with \"" +
+                              Escaped(FirstBytes(args.file, kSignatureLength)) + "\")");
+    if (e.NativeError() == 30445)
+      return Failed(args, args.password.empty()
+                              ? " is encrypted: give its password with --password or set ABS_PASSWORD"
+                              : ": incorrect password");
+    throw;
   }
+  return std::nullopt;
+}
+
+int Run(const Arguments& args) {
+  if (args.mode == Arguments::Mode::Create) return Create(args);
+  TABSDiskDatabaseData db(args.file);
+  bool needRepair = false;
+  if (std::optional<int> failed = Open(args, db, needRepair)) return *failed;
   TABSDatabaseSummary summary;
   std::optional<std::string> damage;
   try {
@@ -272,21 +360,23 @@ int Run(const Arguments& args) {
   }
   if (args.mode == Arguments::Mode::Info) PrintInfo(db, damage ? nullptr : &summary);
   if (needRepair && !damage) damage = kAsksForRepair;
-  if (damage) return Damaged(args.file, *damage);
+  if (damage) return Damaged(args, *damage);
   try {
-    if (args.mode == Arguments::Mode::Info) PrintTables(db);
-    if (args.mode == Arguments::Mode::Check) TABSDatabaseChecker(db).CheckTables();
+    switch (args.mode) {
+      case Arguments::Mode::Info: PrintTables(db); break;
+      case Arguments::Mode::Check: TABSDatabaseChecker(db).CheckTables(); break;
+      // Rows of a damaged file are not handed on as if they were whole.
+      case Arguments::Mode::Json: TABSDatabaseChecker(db).CheckTables(); WriteJson(db); break;
+      case Arguments::Mode::Create: break;
+    }
   } catch (const EABSDamage& e) {
     std::fflush(stdout);
-    return Damaged(args.file, e.what());
+    return Damaged(args, e.what());
   }
-  if (args.mode == Arguments::Mode::Check) {
-    std::printf("%s: no damage found (%d pages, %zu tables%s)\n", args.file.c_str(),
-                db.DiskPageManager().Header().TotalPageCount, db.TableList().Records().size(),
-                db.DiskPageManager().IsEncrypted() && !summary.PagesDecrypted
-                    ? "; encrypted pages not decrypted: no password"
-                    : "");
-  }
+  if (args.mode == Arguments::Mode::Check)
+    std::printf("%s: no damage found (%s, %s)\n", args.file.c_str(),
+                Counted(db.DiskPageManager().Header().TotalPageCount, "page", "pages").c_str(),
+                Counted(static_cast<int64_t>(db.TableList().Records().size()), "table", "tables").c_str());
   return kExitOk;
 }
 
@@ -297,11 +387,7 @@ int main(int argc, char** argv) {
   if (std::optional<int> stop = Parse(argc, argv, args)) return *stop;
   try {
     return Run(args);
-  } catch (const EABSException& e) {
-    std::fprintf(stderr, "absinfo: %s: %s\n", args.file.c_str(), e.what());
-    return kExitDamaged;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "absinfo: %s: %s\n", args.file.c_str(), e.what());
-    return kExitDamaged;
+    return Failed(args, ": " + ForTerminal(e.what(), args.verbose));
   }
 }

@@ -9,6 +9,7 @@
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/storage/table_examiner.h"
+#include "tools/tool_text.h"
 #include "tools/text_encoding.h"
 
 namespace {
@@ -69,9 +70,8 @@ std::string ConstraintText(const TABSConstraintDef& c) {
 }
 
 std::string TreeText(const TABSTreeSummary& tree) {
-  return std::to_string(tree.Pages) + (tree.Pages == 1 ? " page" : " pages") + " (root page " +
-         std::to_string(tree.RootPageNo) + ", depth " + std::to_string(tree.Depth) + ", " +
-         std::to_string(tree.Entries) + (tree.Entries == 1 ? " entry)" : " entries)");
+  return Counted(tree.Pages, "page", "pages") + " (root page " + std::to_string(tree.RootPageNo) + ", depth " +
+         std::to_string(tree.Depth) + ", " + Counted(tree.Entries, "entry", "entries") + ")";
 }
 
 }  // namespace
@@ -95,8 +95,8 @@ void PrintTableReport(TABSTableInspector& table, const TABSTableSummary& s, FILE
                  index.Unique ? "yes" : "no", index.Primary ? "yes" : "no", ColumnsText(index).c_str());
     if (static_cast<size_t>(i) < s.Indexes.size()) {
       const TABSTreeSummary& tree = s.Indexes[static_cast<size_t>(i)];
-      std::fprintf(out, "    %-24s root page %d, %" PRId64 " entries, depth %d\n", "", tree.RootPageNo, tree.Entries,
-                   tree.Depth);
+      std::fprintf(out, "    %-24s root page %d, %s, depth %d\n", "", tree.RootPageNo,
+                   Counted(tree.Entries, "entry", "entries").c_str(), tree.Depth);
     }
   }
 
@@ -108,12 +108,15 @@ void PrintTableReport(TABSTableInspector& table, const TABSTableSummary& s, FILE
   }
 
   std::fprintf(out, "  Records: %" PRId64 " (stored record size %u)\n", s.RecordCount, s.RecordSize);
-  std::fprintf(out, "  Record pages: %d, %d records per page\n", s.RecordPages, s.RecordsPerPage);
+  std::fprintf(out, "  Record pages: %d, %s per page\n", s.RecordPages,
+               Counted(s.RecordsPerPage, "record", "records").c_str());
   if (s.HasBlobFields)
-    std::fprintf(out,
-                 "  BLOB pages: %d small-BLOB pages (%" PRId64 " bytes, %" PRId64 " small values), %" PRId64
-                 " large values (%" PRId64 " pages)\n",
-                 s.SmallBlobPages, s.SmallBlobBytes, s.SmallBlobValues, s.LargeBlobValues, s.LargeBlobPages);
+    std::fprintf(out, "  BLOB pages: %s (%s, %s), %s (%s)\n",
+                 Counted(s.SmallBlobPages, "small-BLOB page", "small-BLOB pages").c_str(),
+                 Counted(s.SmallBlobBytes, "byte", "bytes").c_str(),
+                 Counted(s.SmallBlobValues, "small value", "small values").c_str(),
+                 Counted(s.LargeBlobValues, "large value", "large values").c_str(),
+                 Counted(s.LargeBlobPages, "page", "pages").c_str());
   else
     std::fprintf(out, "  BLOB pages: none (no BLOB fields)\n");
   int64_t treePages = s.RecordPageIndex.Pages + s.BlobPageIndex.Pages;

@@ -2,8 +2,13 @@
 #include <cryptopp/sha.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "engine/core/cursor.h"
 #include "engine/core/date_time.h"
@@ -17,6 +22,7 @@
 #include "engine/storage/disk_record_manager.h"
 #include "engine/storage/disk_table_data.h"
 #include "disk_table_fixture.h"
+#include "path_snapshot.h"
 #include "test_util.h"
 
 namespace {
@@ -93,7 +99,7 @@ TEST_F(AbsinfoTest, DamageIsFoundAndNamed) {
       {"map page type", 380 + 4096 + 8, {9, 0}, "should be EAM page 0"},
       {"EAM state", 380 + 4096 + 40, {3}, "extent 0 state 3"},
       {"table list page type", 380 + 4 * 4096 + 8, {8, 0}, "Expecting type 6, but found 8"},
-      {"signature", 0, {'X'}, "Invalid file format"},
+      {"signature", 0, {'X'}, "is not a database file: no database signature in it (it starts with \"XOZ0OVURIVODOZUR\")"},
   };
   for (const Case& c : cases) {
     WriteWholeFile(name, good);
@@ -103,9 +109,13 @@ TEST_F(AbsinfoTest, DamageIsFoundAndNamed) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
   }
   WriteWholeFile(name, std::vector<uint8_t>(good.begin(), good.begin() + 380 + 3 * 4096));
+  // An engine error says its native code only when asked to.
   Result truncated = Absinfo("--check " + name);
   EXPECT_EQ(truncated.status, 1);
-  EXPECT_NE(truncated.output.find("Native error"), std::string::npos) << truncated.output;
+  EXPECT_EQ(truncated.output.find("Native error"), std::string::npos) << truncated.output;
+  Result verbose = Absinfo("--check --verbose " + name);
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_NE(verbose.output.find(" - Native error: "), std::string::npos) << verbose.output;
   // Only the free last page is missing: the file opens, but the check counts its pages.
   WriteWholeFile(name, std::vector<uint8_t>(good.begin(), good.begin() + 380 + 5 * 4096));
   Result shortFile = Absinfo("--check " + name);
@@ -124,6 +134,150 @@ TEST_F(AbsinfoTest, EncryptedFilesTakeThePasswordFromTheEnvironment) {
   EXPECT_EQ(right.status, 0) << right.output;
   EXPECT_EQ(right.output.find("s3cret"), std::string::npos) << "the password was printed";
   EXPECT_NE(Absinfo(secret, "ABS_PASSWORD=s3cret").output.find("Encrypted         yes"), std::string::npos);
+}
+
+// What a user sees for each way of calling absinfo wrongly or on a file it
+// cannot read: the exit status, what the message says and what it must not.
+TEST_F(AbsinfoTest, MessagesAndExitStatuses) {
+  const std::string encrypted = dir.File("secret.abs"), empty = dir.File("empty.abs"), binary = dir.File("program"),
+                    shortFile = dir.File("short.abs"), brokenList = dir.File("broken.abs"), fresh = dir.File("new.abs");
+  ASSERT_EQ(Absinfo("--create " + encrypted + " --cipher 1", "ABS_PASSWORD=pw").status, 0);
+  WriteWholeFile(empty, {});
+  WriteWholeFile(binary, {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, '"', '\\', 0x1B, '[', '2', 'J', 0xE9, 0xFF, 0, 0});
+  std::vector<uint8_t> good = ReadWholeFile(name);
+  WriteWholeFile(shortFile, std::vector<uint8_t>(good.begin(), good.end() - 1));
+  std::vector<uint8_t> broken = good;
+  broken[380 + 4 * 4096 + 8] = 8;  // the table list's first page gets another type
+  WriteWholeFile(brokenList, broken);
+  const std::string shortDamage = "is damaged: the file holds " + std::to_string(good.size() - 1) +
+                                  " bytes but its 6 pages need " + std::to_string(good.size()) + "\n";
+  struct Case {
+    std::string args, environment;
+    int status;
+    std::vector<std::string> says, never;
+  };
+  const Case cases[] = {
+      {"--check --json " + name, "", 2, {"--check and --json cannot be combined"}, {}},
+      {"--create " + fresh + " --check", "", 2, {"--create and --check cannot be combined"}, {}},
+      {"--page-size 8192 " + name, "", 2, {"--page-size goes with --create"}, {}},
+      {"--pages-per-extent 4 --check " + name, "", 2, {"--pages-per-extent goes with --create"}, {}},
+      {"--force " + name, "", 2, {"--force goes with --create"}, {}},
+      {"--cipher 1 " + name, "ABS_PASSWORD=pw", 2, {"--cipher goes with --create"}, {}},
+      {"--create " + fresh + " --cipher 1", "", 2, {"--cipher needs a password: give --password or set ABS_PASSWORD"}, {}},
+      {"--create " + fresh + " --cipher 8 --password pw", "", 2,
+       {"unknown cipher code 8; the codes are 0 AES-128, 1 AES-256, 2 DES, 3 triple DES, 4 Blowfish, 5 Twofish-128, "
+        "6 Twofish-256, 7 Square"},
+       {}},
+      {"--create " + fresh + " --cipher x --password pw", "", 2, {"unknown cipher code x; the codes are 0 AES-128"}, {}},
+      {"--create " + fresh + " --page-size 100", "", 2, {"invalid value for --page-size: 100 (512 to 65535)"}, {}},
+      {"--create " + fresh + " --pages-per-extent 40000", "", 2,
+       {"invalid value for --pages-per-extent: 40000 (1 to 32448) for pages of 4096 bytes"},
+       {}},
+      {"--create " + fresh + " --max-connections 0", "", 2, {"(1 to 1000000)"}, {}},
+      {"--help", "", 0, {"7 Square", "512 to 65535", "--force", "--verbose"}, {}},
+      {empty, "", 1, {"empty.abs is empty: it holds no database\n"}, {"signature"}},
+      {binary, "", 1,
+       {"program is not a database file: no database signature in it (it starts with "
+        "\"\\x7fELF\\x02\\x01\\x01\\x00\\\"\\\\\\x1b[2J\\xe9\\xff\")\n"},
+       {"\x1b", "\x7f"}},
+      {dir.Path(), "", 1, {"is a directory, not a database file"}, {}},
+      {dir.File("missing.abs"), "", 1, {"missing.abs: No such file or directory"}, {}},
+      {encrypted, "", 1, {"secret.abs is encrypted: give its password with --password or set ABS_PASSWORD\n"},
+       {"incorrect password"}},
+      {"--check " + encrypted, "ABS_PASSWORD=nope", 1, {"secret.abs: incorrect password\n"}, {"Native error"}},
+      {"--check " + encrypted + " --password pw", "", 0, {"no damage found (6 pages, 0 tables)"}, {"pw"}},
+      {"--check " + shortFile, "", 1, {shortDamage}, {}},
+      {"--json " + shortFile, "", 1, {shortDamage}, {"{"}},
+      {"--check " + brokenList, "", 1, {"Expecting type 6, but found 8\n"}, {"Native error"}},
+      {"--check --verbose " + brokenList, "", 1, {"Expecting type 6, but found 8 - Native error: 20153\n"}, {}},
+      {"--json " + brokenList, "", 1, {"Expecting type 6, but found 8\n"}, {"{"}},
+      {"--check " + name, "", 0, {"no damage found (6 pages, 0 tables)\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    Result r = Absinfo(c.args, c.environment);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    for (const std::string& text : c.says) EXPECT_NE(r.output.find(text), std::string::npos) << c.args << "\n" << r.output;
+    for (const std::string& text : c.never) EXPECT_EQ(r.output.find(text), std::string::npos) << c.args << "\n" << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh)) << "a refused create left a file";
+}
+
+TEST_F(AbsinfoTest, CountsReadRightInTheSingular) {
+  std::string one = dir.File("one.abs");
+  ASSERT_EQ(Absinfo("--create " + one + " --max-connections 1").status, 0);
+  EXPECT_NE(Absinfo(one).output.find("Sessions file: 1 connection slot\n"), std::string::npos);
+  {
+    TOpenTable t(one, "only");
+    TABSFieldDefs fields;
+    fields.AddField("id", adtInteger);
+    TABSIndexDefs indexes;
+    TABSConstraintDefs constraints;
+    static_cast<TABSDiskTableData&>(t.db.CreateTableData(t.cursor)).CreateTable(t.cursor, fields, constraints, indexes);
+  }
+  Result check = Absinfo("--check " + one);
+  EXPECT_NE(check.output.find(" pages, 1 table)\n"), std::string::npos) << check.output;
+}
+
+// Creating a database never harms what sits at its path: what is not a
+// regular file is refused with the reason and left as it was, a file is
+// replaced only with --force, and nothing else under the folder changes.
+TEST_F(AbsinfoTest, CreatingNeverHarmsWhatSitsAtThePath) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    std::string options;
+    int status;
+    std::string says;
+    bool replaced;
+  };
+  const std::string folder = dir.File("at"), target = dir.File("target.abs");
+  auto database = [&](const std::string& path) { WriteWholeFile(path, ReadWholeFile(name)); };
+  auto readOnly = [&](const std::string& path) {
+    database(path);
+    ::chmod(path.c_str(), 0444);
+  };
+  const std::string notRegular = "Error code: 17. ErrorMessage: File exists and is ";
+  std::vector<Case> cases = {
+      {"a directory", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, "--force", 1,
+       notRegular + "a directory, not a regular file\n", false},
+      {"a link to a database", [&](const std::string& p) { ::symlink(target.c_str(), p.c_str()); }, "--force", 1,
+       notRegular + "a symbolic link, not a regular file\n", false},
+      {"a dangling link", [&](const std::string& p) { ::symlink(dir.File("nowhere").c_str(), p.c_str()); }, "--force",
+       1, notRegular + "a symbolic link, not a regular file\n", false},
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }, "--force", 1,
+       notRegular + "a FIFO, not a regular file\n", false},
+      {"a database without --force", database, "", 1, " already exists; give --force to replace it\n", false},
+      {"a read-only file without --force", readOnly, "", 1, " already exists; give --force to replace it\n", false},
+      {"a database with a bad cipher code", database, "--force --cipher 9 --password pw", 2, "unknown cipher code 9",
+       false},
+      {"a read-only file with --force", readOnly, "--force", 0, "Created ", true},
+      {"nothing", [](const std::string&) {}, "", 0, "Created ", true},
+  };
+  if (::geteuid() == 0)
+    cases.push_back({"a device", [](const std::string& p) { ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)); },
+                     "--force", 1, notRegular + "a character device, not a regular file\n", false});
+  database(target);
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder);
+    ::mkdir(folder.c_str(), 0755);
+    const std::string path = folder + "/db.abs";
+    c.make(path);
+    const TPathSnapshot before = SnapshotOf(dir.Path());
+    Result r = Absinfo("--create " + path + " " + c.options);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n" << r.output;
+    if (c.replaced) {
+      EXPECT_EQ(Absinfo("--check " + path).status, 0) << c.what;
+      EXPECT_EQ(PermissionsOf(path), 0644 & ~CurrentUmask()) << c.what;
+      EXPECT_EQ(SnapshotWithout(SnapshotOf(dir.Path()), path), SnapshotWithout(before, path)) << c.what;
+    } else {
+      EXPECT_EQ(SnapshotOf(dir.Path()), before) << c.what;
+    }
+  }
+  // An encrypted database is its owner's only.
+  std::string secret = folder + "/secret.abs";
+  ASSERT_EQ(Absinfo("--create " + secret + " --cipher 2 --password pw").status, 0);
+  EXPECT_EQ(PermissionsOf(secret), 0600);
 }
 
 // --- tables ------------------------------------------------------------------
@@ -240,7 +394,7 @@ TEST_F(AbsinfoTableTest, PrintsEveryTable) {
                            "root page ", ", 3 entries, depth 1", "  Constraints: 2",
                            "nn_id                    not null on field 'id'",
                            "ck_weight                check on field 'weight', from '-1E+21' to -", "  Records: 3",
-                           "  Record pages: 1, ", "1 small-BLOB pages (", " 2 small values), 1 large values (2 pages)",
+                           "  Record pages: 1, ", "1 small-BLOB page (", " 2 small values), 1 large value (2 pages)",
                            "  Index tree pages: 4", "record page index        1 page (root page "})
     EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
 }
@@ -342,7 +496,7 @@ TEST_F(AbsinfoTableTest, DamageOfATableIsFoundAndNamed) {
       {"two entries of an index swapped",
        {{idRoot, 18, swapped}},
        "table 'mots', index 'by_id': Index integrity error. PageNo=" + std::to_string(idRoot) +
-           " EntryNo=1 - Native error: 20028"},
+           " EntryNo=1\n"},
       {"an index entry for no record",
        {{idRoot, 14, {4, 0}}, {idRoot, 18 + 3 * 11, idEntry(4, 5)}},
        "table 'mots', index 'by_id': entry 4 (leaf page " + std::to_string(idRoot) + ", position 3) names record (page " +
@@ -357,7 +511,7 @@ TEST_F(AbsinfoTableTest, DamageOfATableIsFoundAndNamed) {
       // The engine itself refuses a value whose blocks cannot be what its descriptor says.
       {"a BLOB's block count beyond 2^31",
        {{blobPage, blobEntry + 5, {0xB9}}},
-       blobField + blobValue + " cannot be loaded: Cannot read BLOB field value - Native error: 20162"},
+       blobField + blobValue + " cannot be loaded: Cannot read BLOB field value\n"},
   };
   for (const Case& c : cases) {
     WriteWholeFile(name, good);
@@ -366,21 +520,15 @@ TEST_F(AbsinfoTableTest, DamageOfATableIsFoundAndNamed) {
     EXPECT_EQ(check.status, 1) << c.what << "\n" << check.output;
     EXPECT_NE(check.output.find("is damaged: " + c.message), std::string::npos) << c.what << "\n" << check.output;
   }
-  // Reading the rows runs into the same damage: no JSON goes out.
-  WriteWholeFile(name, good);
-  Damage(offset(bitCleared.pageNo, bitCleared.at), bitCleared.bytes);
-  Result json = Absinfo("--json " + name);
-  EXPECT_EQ(json.status, 1) << json.output;
-  EXPECT_EQ(json.output.find("{\"tables\""), std::string::npos) << json.output;
-  EXPECT_NE(json.output.find("table 'mots': reading in physical order yields 2 records, but the table counts 3"),
-            std::string::npos)
-      << json.output;
-  WriteWholeFile(name, good);
-  Damage(offset(blockByteFlipped.pageNo, blockByteFlipped.at), blockByteFlipped.bytes);
-  json = Absinfo("--json " + name);
-  EXPECT_EQ(json.status, 1) << json.output;
-  EXPECT_NE(json.output.find(blobField + "block 0 of 1 of " + blobValue + " cannot be read: "), std::string::npos)
-      << json.output;
+  // The JSON of a damaged file is refused as the check refuses the file.
+  for (const Patch& patch : {bitCleared, blockByteFlipped}) {
+    WriteWholeFile(name, good);
+    Damage(offset(patch.pageNo, patch.at), patch.bytes);
+    Result check = Absinfo("--check " + name), json = Absinfo("--json " + name);
+    EXPECT_EQ(json.status, 1) << json.output;
+    EXPECT_EQ(json.output, check.output);
+    EXPECT_EQ(json.output.find("{\"tables\""), std::string::npos) << json.output;
+  }
 }
 
 }  // namespace
