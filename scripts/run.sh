@@ -3,8 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMAVEG_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMAVEG_TESTS=OFF -DTERMAVEG_BENCHMARKS=OFF >/dev/null
+# Only the programs the job runs.
+cmake --build build -j "$(nproc)" --target absinfo absgen
 # Until the dictionary window exists, the main job inspects a freshly created database.
 rm -f build/sample.abs
 ./build/tools/absinfo --create build/sample.abs
