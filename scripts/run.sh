@@ -15,3 +15,5 @@ rm -f build/sample.abs
 rm -f build/dictionary.abs
 ./build/tools/absgen build/dictionary.abs --articles 200
 ./build/tools/absinfo --check build/dictionary.abs
+# The dictionary the build made from data/ with dicbuild, checked through.
+./build/tools/absinfo --check build/app/db.abs

@@ -255,13 +255,112 @@ std::string BretonDefinite(const std::string& word) {
   return "ar " + word;
 }
 
+uint32_t Mix(uint32_t seed, uint32_t id) {
+  uint32_t x = seed * 0x9E3779B9u ^ (id + 0x7F4A7C15u);
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  return x;
+}
+
+// The coined vocabulary has 2^bits - 1 words, about sixteen per article:
+// with Zipf's law most of them stay rare however large the dictionary.
+uint32_t CoinedBits(int32_t articles) {
+  uint32_t bits = 8;
+  while (bits < 24 && (int64_t{1} << bits) < int64_t{16} * articles) ++bits;
+  return bits;
+}
+
+// Coined words: made from syllables chosen by a hash of their index, so
+// that a word's index gives the same word in every article.  French ones
+// carry accents in about a third of the words, Breton ones c'h and ñ now
+// and then; every Breton one holds a c'h, zh or ñ, or a w or k, so that it
+// rarely looks French.
+std::string Syllables(uint32_t index, uint32_t salt, std::initializer_list<const char*> onsets,
+                      std::initializer_list<const char*> vowels, std::initializer_list<const char*> endings) {
+  uint32_t h = Mix(salt, index);
+  auto take = [&h](auto list) {
+    const auto* item = list.begin() + h % list.size();
+    h = Mix(h, 0x51ED);
+    return std::string(*item);
+  };
+  std::string word;
+  const uint32_t count = 1 + h % 3;
+  h = Mix(h, 0xA11);
+  for (uint32_t i = 0; i < count; ++i) word += take(onsets) + take(vowels);
+  return word + take(endings);
+}
+
+std::string CoinedFrench(uint32_t index) {
+  return Ansi(Syllables(index, 0xF7E4C3, {"b", "c", "d", "f", "g", "l", "m", "n", "p", "r", "s", "t", "v", "ch", "tr", "pl"},
+                        {"a", "e", "i", "o", "u", "ou", "ai", "a", "e", "i", "o", "u", "é", "è", "a", "ô"},
+                        {"tion", "ment", "age", "ure", "eur", "ité", "ence", "isme", "oir", "ette", "ion", "ateur"})
+                  .c_str());
+}
+
+std::string CoinedBreton(uint32_t index) {
+  return Ansi(Syllables(index, 0xB7E70, {"b", "d", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "w", "zh", "c'h", "k"},
+                        {"a", "e", "i", "o", "u", "eu", "ou", "a", "e", "o"},
+                        {"enn", "er", "ad", "añ", "ez", "ig", "erezh", "iñ", "adur", "ek"})
+                  .c_str());
+}
+
+// Where the words of a sentence come from: the vocabulary, and in the
+// sample's shape now and then a coined word drawn from a long-tailed law:
+// an octave of ranks first, then a rank in it.  With every octave as likely
+// as any other that would be Zipf's law (rank r drawn with a probability
+// near 1/r); the higher of two octaves drawn makes rare words a little more
+// common, as a text's many words of middling frequency make them.
+class TWordPicker {
+ public:
+  TWordPicker(TDraw& draw, bool coin, uint32_t bits) : draw_(draw), coin_(coin), bits_(bits) {}
+
+  TDraw& Draw() { return draw_; }
+
+  TNoun Noun() {
+    const TNoun& known = draw_.Pick(Vocabulary().nouns);
+    if (!coin_ || draw_.OneIn(3)) return known;
+    const uint32_t index = CoinedIndex();
+    TNoun n = known;
+    n.french = CoinedFrench(index);
+    n.frenchGender = index % 2 ? 'f' : 'm';
+    n.breton = CoinedBreton(index);
+    n.plural = n.breton + Ansi("où");
+    return n;
+  }
+  TQualifier Qualifier() {
+    const TQualifier& known = draw_.Pick(Vocabulary().qualifiers);
+    if (!coin_ || !draw_.OneIn(2)) return known;
+    const uint32_t index = CoinedIndex();
+    const std::string stem = CoinedFrench(index);
+    return {CoinedBreton(index) + "ek", stem + "al", stem + "ale"};
+  }
+  TVerb Verb() {
+    const TVerb& known = draw_.Pick(Vocabulary().verbs);
+    if (!coin_ || !draw_.OneIn(2)) return known;
+    const uint32_t index = CoinedIndex();
+    return {CoinedBreton(index) + Ansi("añ"), CoinedFrench(index) + "er"};
+  }
+
+ private:
+  uint32_t CoinedIndex() {
+    const uint32_t octave = std::max(draw_.Below(bits_), draw_.Below(bits_));
+    return (1u << octave) + draw_.Below(1u << octave);
+  }
+
+  TDraw& draw_;
+  bool coin_;
+  uint32_t bits_;
+};
+
 // One sentence of a definition.
-std::string DefinitionSentence(TDraw& draw) {
+std::string DefinitionSentence(TWordPicker& pick) {
   const TVocabulary& v = Vocabulary();
-  const TNoun& a = draw.Pick(v.nouns);
-  const TNoun& b = draw.Pick(v.nouns);
-  const TVerb& verb = draw.Pick(v.verbs);
-  const TQualifier& q = draw.Pick(v.qualifiers);
+  TDraw& draw = pick.Draw();
+  const TNoun a = pick.Noun();
+  const TNoun b = pick.Noun();
+  const TVerb verb = pick.Verb();
+  const TQualifier q = pick.Qualifier();
   switch (draw.Below(4)) {
     case 0:
       return Capitalized(verb.french) + " " + AnyArticle(draw, a) + " " + Adjective(q, a) + " " +
@@ -307,13 +406,6 @@ std::string RtfText(const std::string& text) {
   return out;
 }
 
-uint32_t Mix(uint32_t seed, uint32_t id) {
-  uint32_t x = seed * 0x9E3779B9u ^ (id + 0x7F4A7C15u);
-  x ^= x >> 16;
-  x *= 0x85EBCA6Bu;
-  x ^= x >> 13;
-  return x;
-}
 
 }  // namespace
 
@@ -350,8 +442,8 @@ std::string ArticlePlainText(const std::vector<TArticleParagraph>& paragraphs) {
   return text;
 }
 
-TSyntheticDictionary::TSyntheticDictionary(int32_t articleCount, uint32_t seed)
-    : article_count_(articleCount), seed_(seed) {
+TSyntheticDictionary::TSyntheticDictionary(int32_t articleCount, uint32_t seed, TSyntheticShape shape)
+    : article_count_(articleCount), seed_(seed), shape_(shape), coined_bits_(CoinedBits(articleCount)) {
   const TVocabulary& v = Vocabulary();
   const auto nouns = static_cast<uint16_t>(v.nouns.size());
   for (uint16_t i = 0; i < nouns; ++i) shapes_.push_back({tkNoun, i, 0});
@@ -380,15 +472,21 @@ std::string TSyntheticDictionary::Term(int32_t id) const {
     case tkQualified: term = v.nouns[s.first].breton + " " + v.qualifiers[s.second].breton; break;
     default: term = v.nouns[s.first].breton + " " + v.nouns[s.second].breton; break;
   }
-  // Past the last shape the terms come round again with a number.
+  // Past the last shape the terms come round again with a number, or in
+  // the sample's shape with a Breton adjective that no term holds
+  // otherwise (then a number), since the sample's terms hold no numbers.
+  static const char* const kRoundWords[] = {"kozh", "bras", "bihan", "hir", "berr", "izel", "kreñv",
+                                            "skañv", "pounner", "buan", "kuzh", "ledan", "moan", "don"};
   size_t round = static_cast<size_t>(id - 1) / shapes_.size();
-  if (round > 0) term += " " + std::to_string(round + 1);
-  return term;
+  if (round == 0) return term;
+  if (shape_.SampleProportions && round <= std::size(kRoundWords)) return term + " " + Ansi(kRoundWords[round - 1]);
+  return term + " " + std::to_string(round + 1);
 }
 
 TSyntheticArticle TSyntheticDictionary::Article(int32_t id) const {
   const TVocabulary& v = Vocabulary();
   TDraw draw(Mix(seed_, static_cast<uint32_t>(id)));
+  TWordPicker pick(draw, shape_.SampleProportions, coined_bits_);
   TTermShape s = ShapeOf(id);
   TSyntheticArticle article;
   article.Id = id;
@@ -423,27 +521,30 @@ TSyntheticArticle TSyntheticDictionary::Article(int32_t id) const {
   AddParagraph(p, {TArticleRun{article.Term, true, false, true}, Plain("  "), Italic(grammar)});
   AddParagraph(p, {Italic(v.french), Bold(equivalent)});
 
-  // Definitions: one to three, or many numbered senses in a long article.
-  uint32_t senses = IsLong(id) ? 400 + draw.Below(200) : 1 + draw.Below(3);
+  // Definitions: one to three, or many numbered senses in a long article;
+  // in the sample's shape one, two in one article of thirty.
+  const bool sample = shape_.SampleProportions;
+  uint32_t senses = IsLongArticle(id) ? 400 + draw.Below(200) : sample ? 1 + draw.OneIn(30) : 1 + draw.Below(3);
   for (uint32_t i = 1; i <= senses; ++i) {
     TArticleParagraph paragraph;
     if (senses > 1) paragraph.push_back(Bold(std::to_string(i) + ". "));
-    std::string text = DefinitionSentence(draw);
-    if (draw.OneIn(3)) text += " " + DefinitionSentence(draw);
+    std::string text = DefinitionSentence(pick);
+    if (draw.OneIn(sample ? 2 : 3)) text += " " + DefinitionSentence(pick);
     paragraph.push_back(Plain(text));
     p.push_back(std::move(paragraph));
   }
 
-  // Examples: a Breton phrase and its translation.
-  for (uint32_t i = draw.Below(3); i > 0; --i) {
-    const TVerb& verb = draw.Pick(v.verbs);
-    const TNoun& object = draw.Pick(v.nouns);
+  // Examples: a Breton phrase and its translation (in the sample's shape,
+  // one in one article of four).
+  for (uint32_t i = sample ? draw.OneIn(4) : draw.Below(3); i > 0; --i) {
+    const TVerb verb = pick.Verb();
+    const TNoun object = pick.Noun();
     AddParagraph(p, {Italic("Ex. : "), Bold(Capitalized(verb.breton) + " " + BretonDefinite(object.breton) + "."),
                      Plain(v.dash + Capitalized(verb.french) + " " + Definite(object) + ".")});
   }
 
-  // A remark on the word's origin.
-  if (draw.OneIn(2)) {
+  // A remark on the word's origin (one article of four in the sample).
+  if (draw.OneIn(sample ? 4 : 2)) {
     const TVerb& verb = draw.Pick(v.verbs);
     AddParagraph(p, {Italic("Rem. : "), Plain(v.derived), Italic(verb.breton),
                      Plain(v.openQuote + verb.french + v.closeQuote + ".")});
