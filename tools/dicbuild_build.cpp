@@ -33,7 +33,11 @@ class TBuild {
 
     TReplacementFile output(options_.Output.string());
     ABSSeedRandom(kPageCounterSeed);
-    auto writer = std::make_unique<TDictionaryWriter>(output.TemporaryName(), options_.File);
+    // The file is new and takes the output's place only once whole, and the
+    // rename flushes it first: its commits need not wait for the disk.
+    TDictionaryFileOptions file = options_.File;
+    file.Durability = TABSDurability::Off;
+    auto writer = std::make_unique<TDictionaryWriter>(output.TemporaryName(), file);
     WriteTerms(list, *writer);
     if (!result_.Problems.empty()) return std::move(result_);  // the temporary file goes
     WriteWords(*writer);
