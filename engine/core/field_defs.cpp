@@ -105,6 +105,17 @@ void TABSFieldDef::PrepareDefaultExpression() {
   DefaultExpression.reset();
   if (!expression_parser_ || DefaultValue.IsNull() || !DefaultValue.IsString()) return;
   std::string text = DefaultValue.GetAsString();
+  // A text that is a value of the field's own type is that value: the date
+  // 2004-07-09 must not become the number 2004 - 7 - 9.
+  if (!IsStringStorage(StorageType) && !IsBlobStorage(StorageType)) {
+    try {
+      TABSVariant literal = DefaultValue;
+      literal.ConvertTo(StorageType);
+      return;
+    } catch (const EABSException&) {
+      // Not a value of the type: perhaps an expression.
+    }
+  }
   try {
     std::unique_ptr<TABSDefaultExpression> expression = expression_parser_->Parse(text);
     if (!expression || expression->RefersToFields()) return;

@@ -288,7 +288,12 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
   const int32_t activeColumns =
       continuing && cursor_.HasIndex() ? indexes.Definition(cursor_.IndexID).ColumnCount() : 0;
   auto beyondCurrent = [&](TABSRecordID id, const uint8_t* buffer) {
-    if (!continuing || !foreignOrder || !cursor_.HasIndex()) return true;
+    if (!continuing || !foreignOrder) return true;
+    if (!cursor_.HasIndex()) {
+      // Physical order: the records up to the current one were met before.
+      int64_t a = table_.RecordIDToNumber(id), b = table_.RecordIDToNumber(cursor_.RecordID);
+      return forward_ ? a > b : a < b;
+    }
     if (indexes.Index(cursor_.IndexID).CompareRecords(buffer, current.data(), activeColumns) != 0) return true;
     int c = records.CompareRecordIDs(id, cursor_.RecordID);
     return forward_ ? c > 0 : c < 0;

@@ -36,9 +36,11 @@ std::string TABSExprNodeField::QualifiedName() const {
 void TABSExprNodeField::BindToCursor(TABSCursor& cursor, TABSTableData* table) {
   if (!TableName.empty() && !AnsiSameText(TableName, cursor.TableName))
     RaiseABSError(30197, "Field '%s' not found", QualifiedName());
-  int index = cursor.FieldDefs.IndexOfName(FieldName);
+  // Record buffers of a scan are laid out as the table's own definitions say.
+  const TABSFieldDefs& fields = table ? table->FieldDefs() : cursor.FieldDefs;
+  int index = fields.IndexOfName(FieldName);
   if (index < 0) RaiseABSError(30197, "Field '%s' not found", QualifiedName());
-  const TABSFieldDef& field = cursor.FieldDefs.Item(index);
+  const TABSFieldDef& field = fields.Item(index);
   cursor_ = &cursor;
   table_ = table;
   source_ = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/core/code_page.h"
 #include "engine/core/cursor.h"
 #include "engine/core/field_defs.h"
+#include "engine/core/table_data.h"
 #include "engine/foundation/errors.h"
 #include "engine/sql/expr_node_subquery.h"
 #include "engine/sql/expr_nodes_basic.h"
@@ -169,7 +170,7 @@ void TABSExpression::BuildKeyCondition(TABSCursor& cursor, TABSTableData* table,
   std::vector<TNode> comparisons;
   for (size_t i = 0; i < names.size(); ++i) {
     TABSVariant value = values[i];
-    const TABSFieldDef* field = cursor.FieldDefs.FindField(names[i]);
+    const TABSFieldDef* field = (table ? table->FieldDefs() : cursor.FieldDefs).FindField(names[i]);
     if (field && field->StorageType == astFloat && value.IsNumeric() && value.ValueType() != astFloat)
       value.ConvertTo(astFloat);
     auto node = std::make_unique<TABSExprNodeComparison>(

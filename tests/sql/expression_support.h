@@ -54,6 +54,21 @@ inline TABSVariant Date(int y, int m, int d) {
   return r;
 }
 
+// Writes a blank record holding `values` (each converted to its field's
+// type) into `record`.
+inline void FillRecord(const TABSFieldDefs& fields, const TRowValues& values, uint8_t* record) {
+  InitBlankRecord(fields, record);
+  for (const auto& [name, value] : values) {
+    int i = fields.IndexOfName(name);
+    if (i < 0) throw std::invalid_argument("no field " + name);
+    const TABSFieldDef& field = fields.Item(i);
+    if (value.IsNull()) continue;
+    TABSVariant v = value;
+    v.ConvertTo(field.StorageType);
+    if (v.WriteToBuffer(record + field.BufferOffset, field.BufferSize)) ClearNullBit(record, i);
+  }
+}
+
 class TTestTable {
  public:
   TTestTable() {
@@ -65,16 +80,7 @@ class TTestTable {
   // A record buffer holding `values` (each converted to its field's type).
   TABSBuffer Record(const TRowValues& values) const {
     TABSBuffer record(static_cast<size_t>(cursor.RecordBufferSize()), true);
-    InitBlankRecord(cursor.FieldDefs, record.data());
-    for (const auto& [name, value] : values) {
-      int i = cursor.FieldDefs.IndexOfName(name);
-      if (i < 0) throw std::invalid_argument("no field " + name);
-      const TABSFieldDef& field = cursor.FieldDefs.Item(i);
-      TABSVariant v = value;
-      if (v.IsNull()) continue;
-      v.ConvertTo(field.StorageType);
-      if (v.WriteToBuffer(record.data() + field.BufferOffset, field.BufferSize)) ClearNullBit(record.data(), i);
-    }
+    FillRecord(cursor.FieldDefs, values, record.data());
     return record;
   }
 
