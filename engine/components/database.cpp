@@ -12,6 +12,7 @@
 #include "engine/foundation/errors.h"
 #include "engine/foundation/format.h"
 #include "engine/storage/database_header.h"
+#include "engine/storage/disk_database.h"
 
 namespace {
 
@@ -84,6 +85,14 @@ void TABSDatabase::SetDatabaseName(const std::string& name) {
   database_name_ = name;
 }
 
+void TABSDatabase::SetDurability(TABSDurability durability) {
+  durability_ = durability;
+  if (Connected() && engine_session_->DiskDatabase()) {
+    engine_session_->DiskDatabase()->SetDurability(durability);
+    engine_session_->Durability = durability;
+  }
+}
+
 void TABSDatabase::SetSessionName(const std::string& name) {
   if (Connected()) RaiseDatabaseError("Cannot perform this operation on an open database");
   session_name_ = name;
@@ -119,6 +128,7 @@ std::unique_ptr<TABSLocalSession> TABSDatabase::NewEngineSession() const {
   session->Exclusive = exclusive_;
   session->MultiUser = multi_user_;
   session->SessionName = multi_user_ ? session_name_ : std::string();
+  session->Durability = durability_;
   return session;
 }
 
@@ -172,6 +182,7 @@ void TABSDatabase::DoOpen() {
     PageSize = engine->PageSize;
     PagesPerExtent = engine->PagesPerExtent;
     max_connections_ = engine->MaxConnections;
+    durability_ = engine->Durability;
     owned_session_ = std::move(engine);
     engine_session_ = owned_session_.get();
   }

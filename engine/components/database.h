@@ -86,6 +86,12 @@ class TABSDatabase {
   void SetSessionName(const std::string& name);
   bool SilentMode() const { return silent_mode_; }
   void SetSilentMode(bool value) { silent_mode_ = value; }
+  // What a commit survives: Full (a commit that returned survives a power
+  // cut), Normal (atomic against power cuts, which may lose the last
+  // commits) or Off (atomic against killed processes only).  Changing it
+  // while open applies to every component of the process on the file.
+  TABSDurability Durability() const { return durability_; }
+  void SetDurability(TABSDurability durability);
   bool DisableTempFiles() const { return disable_temp_files_; }
   void SetDisableTempFiles(bool value) { disable_temp_files_ = value; }
 
@@ -153,6 +159,7 @@ class TABSDatabase {
   bool multi_user_ = false;
   bool silent_mode_ = false;
   bool disable_temp_files_ = false;
+  TABSDurability durability_ = TABSDurability::Full;
 
   std::unique_ptr<TABSLocalSession> owned_session_;
   TABSLocalSession* engine_session_ = nullptr;  // owned, or borrowed (HandleShared)

@@ -59,6 +59,7 @@ void TABSLocalSession::ConnectToFile() {
   options.Exclusive = Exclusive;
   options.ReadOnly = ReadOnly;
   options.Password = Password;
+  options.Durability = Durability;
   bool needRepair = false;
   int32_t id = -1;
   TABSDiskDatabaseData& disk =
@@ -77,6 +78,7 @@ void TABSLocalSession::ConnectToFile() {
   PageSize = disk.PageSize();
   PagesPerExtent = disk.PagesPerExtent();
   MaxConnections = static_cast<int32_t>(disk.SlotCount());
+  Durability = disk.Durability();
 }
 
 void TABSLocalSession::Disconnect() {

@@ -20,6 +20,7 @@
 
 #include "engine/components/base_session.h"
 #include "engine/storage/database_header.h"
+#include "engine/storage/disk_page_manager.h"
 
 class TABSDatabaseData;
 class TABSDiskDatabaseData;
@@ -68,6 +69,9 @@ class TABSLocalSession : public TABSBaseSession {
   TABSPassword Password;
   int32_t PageSize = 4096;
   int32_t PagesPerExtent = 8;
+  // What a commit survives, for the process's first connection to the file
+  // (read back from the file's database data).
+  TABSDurability Durability = TABSDurability::Full;
 
  private:
   void ConnectToEngineDatabase();

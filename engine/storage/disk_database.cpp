@@ -100,8 +100,17 @@ void TABSDiskDatabaseData::CloseDatabase() {
   } catch (const EABSException&) {
     uncommitted = true;
   }
+  // Table locks still held are reported too (their byte locks go with the
+  // file handle).
+  bool locksLeft = false;
+  try {
+    if (lock_manager_) lock_manager_->CheckNoLocks();
+  } catch (const EABSException&) {
+    locksLeft = true;
+  }
   FreeEverything();
   if (uncommitted) RaiseABSError(20097, "Cannot free non-commited pages");
+  if (locksLeft) RaiseABSError(20201, "Some table locks still exist");
 }
 
 void TABSDiskDatabaseData::AddTable(const TABSTableListRecord& record) {

@@ -481,7 +481,17 @@ void TABSDiskTableData::CloseForCursor(TABSCursor& cursor) {
   if (MultiUserFile() && locks_)
     disk_.LockManager().UnlockTable(cursor.SessionID(), cursor.Exclusive ? lkExclusive : lkOpen, false, *locks_);
   RemoveCursor(cursor);
-  if (Cursors().empty()) Unload();
+  if (!Cursors().empty()) return;
+  // Every record buffer should have given its BLOB copies back by now; the
+  // table goes in any case, and the leak is reported.
+  bool copiesLeft = false;
+  try {
+    if (blobs_) blobs_->CheckNoCopies();
+  } catch (const EABSException&) {
+    copiesLeft = true;
+  }
+  Unload();
+  if (copiesLeft) RaiseABSError(20150, "Blob cache not released");
 }
 
 void TABSDiskTableData::DropTable(int32_t sessionID, bool keepObject) {

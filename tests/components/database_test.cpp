@@ -109,6 +109,20 @@ TEST_F(DatabaseTest, TwoComponentsOnOneFileShareTheDatabaseData) {
   EXPECT_TRUE(names.empty());
 }
 
+TEST_F(DatabaseTest, TheDurabilitySettingReachesTheFile) {
+  auto db = Component("dbDic");
+  db->SetDurability(TABSDurability::Normal);
+  db->Open();
+  TABSDiskDatabaseData& disk = *db->EngineSession().DiskDatabase();
+  EXPECT_EQ(disk.Durability(), TABSDurability::Normal);
+  db->SetDurability(TABSDurability::Off);
+  EXPECT_EQ(disk.Durability(), TABSDurability::Off);
+  // A second component on the open file reads back what is in force.
+  auto second = Component("dbSecond");
+  second->Open();
+  EXPECT_EQ(second->Durability(), TABSDurability::Off);
+}
+
 TEST_F(DatabaseTest, PasswordsOfAnEncryptedFile) {
   std::string encrypted = dir.File("secret.abs");
   CreateDatabaseFile(encrypted, "kuzh", 1);

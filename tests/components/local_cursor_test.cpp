@@ -9,6 +9,7 @@
 
 #include "cursor_test_support.h"
 #include "engine/core/database_data.h"
+#include "engine/storage/table_lock_manager.h"
 #include "test_util.h"
 
 using namespace component_test;
@@ -283,6 +284,22 @@ TEST_F(CursorTest, BlobsAreWrittenWithTheRecordAndReadBack) {
   table->Close();
   session->SetConnected(false);
   EXPECT_EQ(CheckFile(file), "");
+}
+
+TEST_F(CursorTest, WhatIsLeftHeldWhenATableOrFileClosesIsReported) {
+  // A BLOB value written into a buffer that was never posted nor freed.
+  table->cursor.InitRecordBuffer(table->buffer, true);
+  table->SetBlob(kBody, "never posted");
+  EXPECT_ABS_ERROR(cursor().CloseTable(), 20150);
+  EXPECT_FALSE(cursor().IsOpen());
+  cursor().FreeRecordBuffer(table->buffer);
+  table->buffer = nullptr;
+  // A table lock a caller kept.
+  table->Open();
+  ASSERT_TRUE(cursor().LockTable(lkRead, 1, 0));
+  table.reset();
+  EXPECT_ABS_ERROR(session->SetConnected(false), 20201);
+  EXPECT_FALSE(session->IsConnected());
 }
 
 TEST_F(CursorTest, InitRecordBufferNullsEveryFieldByWholeBitmapBytes) {
