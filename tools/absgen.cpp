@@ -18,6 +18,7 @@
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/disk_page_manager.h"
+#include "tools/command_line.h"
 #include "tools/dictionary_writer.h"
 #include "tools/replacement_file.h"
 #include "tools/synthetic_dictionary.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 // Below this many articles nothing is reported while writing.
 constexpr size_t kProgressThreshold = 2000;
@@ -63,18 +63,7 @@ struct Arguments {
   bool verbose = false;
 };
 
-int UsageError(const std::string& message) {
-  std::cerr << "absgen: " << message << "\n" << kUsage;
-  return kExitUsage;
-}
-
-std::optional<long long> Number(const char* text, long long low, long long high) {
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return std::nullopt;
-  return value;
-}
+int UsageError(const std::string& message) { return ReportUsageError("absgen", kUsage, message); }
 
 // Parses the command line; answers an exit status when absgen should stop.
 std::optional<int> Parse(int argc, char** argv, Arguments& args) {
@@ -91,10 +80,10 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
     if (a == "--articles" || a == "--seed" || a == "--blob-alg" || a == "--page-size") {
       if (i + 1 >= argc) return UsageError(a + " needs a number");
       const char* text = argv[++i];
-      std::optional<long long> n = a == "--articles"   ? Number(text, 0, kMaxArticles)
-                                   : a == "--seed"     ? Number(text, 0, 4294967295LL)
-                                   : a == "--blob-alg" ? Number(text, kCompressionNone, kCompressionPpmd)
-                                                       : Number(text, TABSDiskPageManager::kMinimumPageSize, 65535);
+      std::optional<long long> n = a == "--articles"   ? NumberArgument(text, 0, kMaxArticles)
+                                   : a == "--seed"     ? NumberArgument(text, 0, 4294967295LL)
+                                   : a == "--blob-alg" ? NumberArgument(text, kCompressionNone, kCompressionPpmd)
+                                                       : NumberArgument(text, TABSDiskPageManager::kMinimumPageSize, 65535);
       if (!n) return UsageError("invalid value for " + a + ": " + text);
       if (a == "--articles") args.articles = static_cast<int32_t>(*n);
       if (a == "--seed") args.seed = static_cast<uint32_t>(*n);

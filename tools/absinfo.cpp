@@ -35,6 +35,7 @@
 #include "engine/storage/database_checker.h"
 #include "engine/storage/disk_database.h"
 #include "engine/storage/table_examiner.h"
+#include "tools/command_line.h"
 #include "tools/tool_text.h"
 #include "tools/json_writer.h"
 #include "tools/replacement_file.h"
@@ -46,7 +47,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitDamaged = 1;
-constexpr int kExitUsage = 2;
 
 constexpr long kMaxConnections = 1000000;
 constexpr int kCipherCodes = 8;
@@ -90,18 +90,7 @@ struct Arguments {
   bool verbose = false;
 };
 
-int UsageError(const std::string& message) {
-  std::cerr << "absinfo: " << message << "\n" << kUsage;
-  return kExitUsage;
-}
-
-std::optional<long> Number(const char* text, long low, long high) {
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return std::nullopt;
-  return value;
-}
+int UsageError(const std::string& message) { return ReportUsageError("absinfo", kUsage, message); }
 
 std::string Range(long low, long high) { return " (" + std::to_string(low) + " to " + std::to_string(high) + ")"; }
 
@@ -131,18 +120,18 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
       if (i + 1 >= argc) return UsageError(a + " needs a number");
       const char* text = argv[++i];
       if (a == "--page-size") {
-        std::optional<long> n = Number(text, TABSDiskPageManager::kMinimumPageSize, 65535);
+        std::optional<long long> n = NumberArgument(text, TABSDiskPageManager::kMinimumPageSize, 65535);
         if (!n) return UsageError("invalid value for --page-size: " + std::string(text) +
                                   Range(TABSDiskPageManager::kMinimumPageSize, 65535));
         args.create.PageSize = static_cast<uint16_t>(*n);
       } else if (a == "--pages-per-extent") {
         extentText = text;  // its range depends on the page size
       } else if (a == "--max-connections") {
-        std::optional<long> n = Number(text, 1, kMaxConnections);
+        std::optional<long long> n = NumberArgument(text, 1, kMaxConnections);
         if (!n) return UsageError("invalid value for --max-connections: " + std::string(text) + Range(1, kMaxConnections));
         args.create.MaxConnections = static_cast<uint32_t>(*n);
       } else {
-        std::optional<long> n = Number(text, 0, kCipherCodes - 1);
+        std::optional<long long> n = NumberArgument(text, 0, kCipherCodes - 1);
         if (!n) return UsageError("unknown cipher code " + std::string(text) + "; the codes are " + kCipherList);
         args.create.Password.CipherCode = static_cast<uint8_t>(*n);
         haveCipher = true;
@@ -163,7 +152,7 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
     return UsageError(createOptions.front() + " goes with --create");
   if (!extentText.empty()) {
     const long most = ABSMaxPagesPerExtent(args.create.PageSize);
-    std::optional<long> n = Number(extentText.c_str(), 1, most);
+    std::optional<long long> n = NumberArgument(extentText.c_str(), 1, most);
     if (!n)
       return UsageError("invalid value for --pages-per-extent: " + extentText + Range(1, most) + " for pages of " +
                         std::to_string(args.create.PageSize) + " bytes");

@@ -14,13 +14,13 @@
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/disk_page_manager.h"
+#include "tools/command_line.h"
 #include "tools/dicbuild_build.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 // Faults listed before the count alone is given.
 constexpr size_t kMaxProblemsShown = 200;
@@ -60,18 +60,7 @@ struct TArguments {
   bool help = false;
 };
 
-int UsageError(const std::string& message) {
-  std::cerr << "dicbuild: " << message << "\n" << kUsage;
-  return kExitUsage;
-}
-
-std::optional<long long> Number(const char* text, long long low, long long high) {
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return std::nullopt;
-  return value;
-}
+int UsageError(const std::string& message) { return ReportUsageError("dicbuild", kUsage, message); }
 
 // Parses the command line; answers an exit status when dicbuild should stop.
 std::optional<int> Parse(int argc, char** argv, TArguments& args) {
@@ -87,8 +76,8 @@ std::optional<int> Parse(int argc, char** argv, TArguments& args) {
     } else if (a == "--blob-alg" || a == "--page-size") {
       if (i + 1 >= argc) return UsageError(a + " needs a number");
       const char* text = argv[++i];
-      std::optional<long long> n = a == "--blob-alg" ? Number(text, kCompressionNone, kCompressionPpmd)
-                                                     : Number(text, TABSDiskPageManager::kMinimumPageSize, 65535);
+      std::optional<long long> n = a == "--blob-alg" ? NumberArgument(text, kCompressionNone, kCompressionPpmd)
+                                                     : NumberArgument(text, TABSDiskPageManager::kMinimumPageSize, 65535);
       if (!n) return UsageError("invalid value for " + a + ": " + text);
       if (a == "--blob-alg") args.build.File.BlobCompression = static_cast<uint8_t>(*n);
       if (a == "--page-size") args.build.File.PageSize = static_cast<uint16_t>(*n);

@@ -44,7 +44,7 @@ class TBuild {
     writer->Close();
     writer.reset();
 
-    progress_.Begin("Checking the file", 1);
+    progress_.Begin("Checking the file", 0);
     try {
       CheckWrittenDatabase(output.TemporaryName());
     } catch (const EABSDamage& e) {

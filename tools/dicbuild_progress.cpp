@@ -40,9 +40,16 @@ void TProgressBar::End() {
 
 void TProgressBar::Draw(size_t done) {
   if (!enabled_) return;
+  if (total_ == 0) {  // a step that cannot be counted: its name alone
+    if (drawn_) return;
+    std::fprintf(stderr, "\r%s...\033[K", label_.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+    return;
+  }
   if (done > total_) done = total_;
   // A thousandth of the way is the smallest change worth a redraw.
-  const int permille = total_ == 0 ? 1000 : static_cast<int>(done * 1000 / total_);
+  const int permille = static_cast<int>(done * 1000 / total_);
   if (permille == shown_permille_ && done != total_) return;
   shown_permille_ = permille;
   char bar[kBarWidth + 1];

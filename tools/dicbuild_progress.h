@@ -19,6 +19,8 @@ class TProgressBar {
   TProgressBar(const TProgressBar&) = delete;
   TProgressBar& operator=(const TProgressBar&) = delete;
 
+  // A step of `total` units; 0 for a step that cannot be counted, shown by
+  // its label alone.
   void Begin(std::string label, size_t total);
   void Advance(size_t done);
   // Clears the bar.

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dictionary/accent_fold.h"
+#include "tools/command_line.h"
 #include "tools/synthetic_articles.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr long kMaxArticles = 10000000;
 
 const char kUsage[] =
@@ -46,18 +46,7 @@ struct TArguments {
   uint32_t seed = 1;
 };
 
-int UsageError(const std::string& message) {
-  std::cerr << "dicbuild_synthetic: " << message << "\n" << kUsage;
-  return kExitUsage;
-}
-
-std::optional<long long> Number(const char* text, long long low, long long high) {
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return std::nullopt;
-  return value;
-}
+int UsageError(const std::string& message) { return ReportUsageError("dicbuild_synthetic", kUsage, message); }
 
 std::optional<int> Parse(int argc, char** argv, TArguments& args) {
   for (int i = 1; i < argc; ++i) {
@@ -69,7 +58,7 @@ std::optional<int> Parse(int argc, char** argv, TArguments& args) {
     if (a == "--articles" || a == "--seed") {
       if (i + 1 >= argc) return UsageError(a + " needs a number");
       const char* text = argv[++i];
-      std::optional<long long> n = a == "--articles" ? Number(text, 1, kMaxArticles) : Number(text, 0, 4294967295LL);
+      std::optional<long long> n = a == "--articles" ? NumberArgument(text, 1, kMaxArticles) : NumberArgument(text, 0, 4294967295LL);
       if (!n) return UsageError("invalid value for " + a + ": " + text);
       if (a == "--articles") args.articles = static_cast<int32_t>(*n);
       if (a == "--seed") args.seed = static_cast<uint32_t>(*n);
