@@ -279,6 +279,27 @@ TEST(DicbuildSources, AFailedWriteLeavesNothing) {
   EXPECT_NE(noFolder.output.find("No such file or directory"), std::string::npos) << noFolder.output;
 }
 
+// What the data module's own tests build: an empty dictionary, and main
+// flags beyond 0 and 1 kept as given (the program reads only the lowest bit).
+TEST(DicbuildSources, AnEmptyListAndMainFlagsAsGiven) {
+  TSources empty;
+  empty.terms.clear();
+  ASSERT_EQ(empty.Build().status, 0);
+  const TContents none = TDictionaryFile(empty.Out()).ReadAll();
+  EXPECT_TRUE(none.terms.empty());
+  EXPECT_TRUE(none.words.empty());
+
+  TSources flags;
+  flags.terms[0] = "1\t3\tc'hoari\tarticles/c-hoari.rtf";
+  flags.terms[2] = "3\t2\turzhiataer\tarticles/urzhiataer.rtf";
+  ASSERT_EQ(flags.Build().status, 0);
+  const TContents contents = TDictionaryFile(flags.Out()).ReadAll();
+  ASSERT_EQ(contents.terms.size(), 3u);
+  EXPECT_EQ(contents.terms[0].main, 3);
+  EXPECT_EQ(contents.terms[1].main, 0);
+  EXPECT_EQ(contents.terms[2].main, 2);
+}
+
 TEST(DicbuildSources, ArticlesReadBackWithEveryCompressionCode) {
   TSources sources;
   sources.WriteTerms();
