@@ -105,11 +105,19 @@ void TABSRecordKeyRef::BuildFullKey(const uint8_t* record, uint8_t* fullKey) con
 }
 
 int TABSRecordKeyRef::CompareParts(const TABSRecordKeyColumn& column, const uint8_t* a, const uint8_t* b,
-                                   int32_t offset) const {
+                                   int32_t offset, int32_t valueBytes) const {
   const uint8_t* x = a + offset;
   const uint8_t* y = b + offset;
+  // Texts and byte strings are compared up to their first zero, but never
+  // beyond the bytes the part holds: a byte string may hold no zero at all,
+  // and a damaged page may hold a text without its terminator.
+  int32_t length = column.CompareLength;
+  if (IsStringStorage(column.StorageType) || column.StorageType == astBytes) {
+    const int32_t characters = valueBytes / (IsWideStringStorage(column.StorageType) ? 2 : 1);
+    if (length < 0 || length > characters) length = characters;
+  }
   return KeyOrder(CompareValues(x + 1, y + 1, column.StorageType, column.StorageType, collation_,
-                                column.CaseInsensitive, column.CompareLength, x[0] != 0, y[0] != 0));
+                                column.CaseInsensitive, length, x[0] != 0, y[0] != 0));
 }
 
 bool TABSRecordKeyRef::EndsInside(const TABSRecordKeyColumn& column, const uint8_t* value) {
@@ -125,7 +133,8 @@ int TABSRecordKeyRef::CompareKeys(const TABSSearchKey& search, const uint8_t* en
                                   const TABSRecordID* entryRecordID, int32_t sessionID, bool full) {
   for (int32_t i = 0; i < active_columns_; ++i) {
     const TABSRecordKeyColumn& column = columns_[static_cast<size_t>(i)];
-    int r = CompareParts(column, search.Key, entryKey, column.KeyOffset);
+    int r = CompareParts(column, search.Key, entryKey, column.KeyOffset,
+                         column.KeptSize + (column.Truncated ? kTruncationZeros : 0));
     if (r == 0 && column.Truncated && search.Key[column.KeyOffset] == 0 && entryKey[column.KeyOffset] == 0) {
       // Equal kept bytes: in a node the tie stands; in a leaf it is final
       // only when both values end inside them.
@@ -161,7 +170,7 @@ int TABSRecordKeyRef::CompareByRecords(const TABSSearchKey& search, const TABSRe
 int TABSRecordKeyRef::CompareFullKeys(const uint8_t* a, const uint8_t* b) {
   for (int32_t i = 0; i < active_columns_; ++i) {
     const TABSRecordKeyColumn& column = columns_[static_cast<size_t>(i)];
-    int r = CompareParts(column, a, b, column.FullKeyOffset);
+    int r = CompareParts(column, a, b, column.FullKeyOffset, column.BufferSize);
     if (r != 0) return column.Descending ? -r : r;
   }
   return 0;

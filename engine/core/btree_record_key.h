@@ -84,7 +84,9 @@ class TABSRecordKeyRef final : public TABSBTreeKeyRef {
   bool NodeOrderIsExact() const override { return !any_truncated_; }
 
  private:
-  int CompareParts(const TABSRecordKeyColumn& column, const uint8_t* a, const uint8_t* b, int32_t offset) const;
+  // The parts at `offset` of two keys, whose values hold `valueBytes` bytes.
+  int CompareParts(const TABSRecordKeyColumn& column, const uint8_t* a, const uint8_t* b, int32_t offset,
+                   int32_t valueBytes) const;
   // Whether a kept value ends inside the kept bytes.
   static bool EndsInside(const TABSRecordKeyColumn& column, const uint8_t* value);
   int CompareByRecords(const TABSSearchKey& search, const TABSRecordID* entryRecordID, int32_t sessionID);
