@@ -1,7 +1,5 @@
 // The database inspector, run as a program.
 #include <cryptopp/sha.h>
-#include <sys/wait.h>
-
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -24,23 +22,14 @@
 #include "disk_table_fixture.h"
 #include "path_snapshot.h"
 #include "test_util.h"
+#include "tools/tool_run.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string output;  // standard output and standard error
-};
+using Result = TRun;
 
 Result Absinfo(const std::string& arguments, const std::string& environment = "") {
-  std::string command = environment + " " + TERMAVEG_BINARY_DIR "/tools/absinfo " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return Program("absinfo", arguments, environment);
 }
 
 class AbsinfoTest : public ::testing::Test {

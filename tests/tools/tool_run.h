@@ -11,9 +11,11 @@ struct TRun {
   std::string output;  // standard output and standard error
 };
 
-// tools/<name> with the arguments, through the shell.
-inline TRun Program(const std::string& name, const std::string& arguments) {
-  std::string command = std::string(TERMAVEG_BINARY_DIR "/tools/") + name + " " + arguments + " 2>&1";
+// tools/<name> with the arguments, through the shell; `environment` holds
+// NAME=value words set for the program alone.
+inline TRun Program(const std::string& name, const std::string& arguments, const std::string& environment = "") {
+  std::string command =
+      environment + " " + std::string(TERMAVEG_BINARY_DIR "/tools/") + name + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char buffer[4096];
