@@ -11,99 +11,21 @@
 
 namespace {
 
-int64_t LoadInteger(const uint8_t* p, TABSStorageType t) {
-  switch (t) {
-    case astShortint: return LoadLE<int8_t>(p);
-    case astSmallint: return LoadLE<int16_t>(p);
-    case astInteger: return LoadLE<int32_t>(p);
-    case astLargeint: return LoadLE<int64_t>(p);
-    case astByte: return LoadLE<uint8_t>(p);
-    case astWord: return LoadLE<uint16_t>(p);
-    case astCardinal: return LoadLE<uint32_t>(p);
-    default: return 0;
-  }
-}
-
-bool LoadDouble(const TABSVariant& v, double& out) {
-  TABSStorageType t = v.ValueType();
-  if (IsIntegerStorage(t)) {
-    out = static_cast<double>(LoadInteger(v.Data(), t));
-    return true;
-  }
-  if (t == astFloat) {
-    out = LoadLE<double>(v.Data());
-    return true;
-  }
-  if (t == astSingle) {
-    out = LoadLE<float>(v.Data());
-    return true;
-  }
-  return false;
-}
-
-void StoreInteger(TABSVariant& target, TABSStorageType t, int64_t v) {
-  uint8_t bytes[8];
-  int32_t size = StorageSize(t, 0);
-  switch (size) {
-    case 1: StoreLE<uint8_t>(bytes, static_cast<uint8_t>(v)); break;
-    case 2: StoreLE<uint16_t>(bytes, static_cast<uint16_t>(v)); break;
-    case 4: StoreLE<uint32_t>(bytes, static_cast<uint32_t>(v)); break;
-    default: StoreLE<int64_t>(bytes, v); break;
-  }
-  target.SetData(bytes, size, TABSVariant::kCopy, t);
-}
-
 void StoreDouble(TABSVariant& target, double v) {
   uint8_t bytes[8];
   StoreLE<double>(bytes, v);
   target.SetData(bytes, 8, TABSVariant::kCopy, astFloat);
 }
 
-// `acc` op= `operand` for the integer and FLOAT cases, as TABSVariant's
-// arithmetic computes them, without its conversions' allocations.  False
-// when the variant's own routine must do it (other types, NULLs, division
-// by 0 or -1, overflow to infinity: the cases with their own results or
-// errors).
-bool FastCombine(TABSVariant& acc, const TABSVariant& operand, uint8_t op) {
-  if (acc.IsNull() || operand.IsNull()) return false;
-  TABSStorageType a = acc.ValueType(), b = operand.ValueType();
-  if (!(IsIntegerStorage(a) || a == astFloat || a == astSingle) ||
-      !(IsIntegerStorage(b) || b == astFloat || b == astSingle))
-    return false;
-  TABSStorageType common = CommonType(a, b, false);
-  if (IsIntegerStorage(common)) {
-    int64_t x = LoadInteger(acc.Data(), a), y = LoadInteger(operand.Data(), b);
-    uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y);
-    int64_t r;
-    switch (op) {
-      case eoSum: r = static_cast<int64_t>(ux + uy); break;
-      case eoMultiply: r = static_cast<int64_t>(ux * uy); break;
-      default:
-        if (y == 0 || y == -1) return false;
-        r = x / y;
-    }
-    StoreInteger(acc, common, r);
-    return true;
-  }
-  if (common != astFloat) return false;
-  double x, y;
-  LoadDouble(acc, x);
-  LoadDouble(operand, y);
-  double r;
-  switch (op) {
-    case eoSum: r = x + y; break;
-    case eoMultiply: r = x * y; break;
-    default:
-      if (y == 0) return false;
-      r = x / y;
-      if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) return false;
-  }
-  StoreDouble(acc, r);
-  return true;
-}
-
+// `acc` op= `operand` for the integer and FLOAT cases without the
+// variant's conversions and allocations, else through the variant.
 void Combine(TABSVariant& acc, const TABSVariant& operand, uint8_t op) {
-  if (FastCombine(acc, operand, op)) return;
+  TABSExprNumber x, y;
+  if (!acc.IsNull() && !operand.IsNull() && VariantNumber(acc, x) && VariantNumber(operand, y) &&
+      CombineNumbers(x, y, op)) {
+    StoreNumber(acc, x);
+    return;
+  }
   switch (op) {
     case eoSum: acc.Add(operand); break;
     case eoMultiply: acc.Multiply(operand); break;
@@ -144,20 +66,60 @@ TABSVariant& TABSExprNodeArithmetic::GetValue() {
     case eoSum:
     case eoMultiply:
     case eoDivide: {
+      TABSExprNumber number;
+      if (GetNumber(number)) {
+        StoreNumber(Value, number);
+        return Value;
+      }
       CopyValue(Value, Child(0).GetValue());
       for (size_t i = 1; i < ChildCount(); ++i) Combine(Value, Child(i).GetValue(), Operator);
       return Value;
     }
-    case eoMinus:
+    case eoMinus: {
+      TABSExprNumber number;
+      if (GetNumber(number)) {
+        StoreNumber(Value, number);
+        return Value;
+      }
       CopyValue(Value, Child(0).GetValue());
       Negate(Value);
       return Value;
+    }
     default:
       if (Operator >= eoAbs && Operator <= eoSqrt) {
         EvaluateFunction();
         return Value;
       }
       RaiseABSError(30130, "Unknown operator: '%s'", OperatorName(Operator));
+  }
+}
+
+bool TABSExprNodeArithmetic::GetNumber(TABSExprNumber& number) {
+  switch (Operator) {
+    case eoSum:
+    case eoMultiply:
+    case eoDivide: {
+      if (!Child(0).GetNumber(number)) return false;
+      TABSExprNumber operand;
+      for (size_t i = 1; i < ChildCount(); ++i)
+        if (!Child(i).GetNumber(operand) || !CombineNumbers(number, operand, Operator)) return false;
+      return true;
+    }
+    case eoMinus:
+      if (!Child(0).GetNumber(number)) return false;
+      if (number.Null) return true;
+      // The types whose negation is plain: the others go through the variant.
+      switch (number.Type) {
+        case astInteger:
+          number.Integer = static_cast<int32_t>(0u - static_cast<uint32_t>(number.Integer));
+          return true;
+        case astLargeint:
+          number.Integer = static_cast<int64_t>(0ull - static_cast<uint64_t>(number.Integer));
+          return true;
+        case astFloat: number.Float = -number.Float; return true;
+        default: return false;
+      }
+    default: return false;
   }
 }
 
@@ -186,7 +148,7 @@ void TABSExprNodeArithmetic::EvaluateFunction() {
       return;
     case eoRand: {
       // An integer from 0 to x - 1.
-      int64_t range = static_cast<int64_t>(x);
+      int64_t range = !(x >= 1) ? 0 : x >= 9.2e18L ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(x);
       Value.Clear(astLargeint);
       Value.SetAsLargeint(range <= 0 ? 0 : std::uniform_int_distribution<int64_t>(0, range - 1)(Random()));
       return;

@@ -1,8 +1,10 @@
 #include "engine/sql/expr_node.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/variant_ops.h"
+#include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 
 std::string OperatorName(uint8_t op) {
@@ -155,4 +157,145 @@ void SetLogical(TABSVariant& target, bool value) {
 void SetLogicalNull(TABSVariant& target) {
   if (target.ValueType() != astLogical || target.Borrowed()) target.Clear(astLogical);
   target.SetNull();
+}
+
+int8_t TABSExprNode::Test() {
+  const TABSVariant& v = GetValue();
+  return v.IsNull() ? -1 : v.GetAsLogical() ? 1 : 0;
+}
+
+void SetTruth(TABSVariant& target, int8_t truth) {
+  if (truth < 0)
+    SetLogicalNull(target);
+  else
+    SetLogical(target, truth != 0);
+}
+
+// --- numbers ------------------------------------------------------------------------------
+
+namespace {
+
+bool IsFastNumberType(TABSStorageType t) { return IsIntegerStorage(t) || t == astSingle || t == astFloat; }
+
+// An integer result in the width and signedness of its type.
+int64_t Wrapped(int64_t v, TABSStorageType t) {
+  switch (t) {
+    case astShortint: return static_cast<int8_t>(static_cast<uint8_t>(v));
+    case astSmallint: return static_cast<int16_t>(static_cast<uint16_t>(v));
+    case astInteger: return static_cast<int32_t>(static_cast<uint32_t>(v));
+    case astByte: return static_cast<uint8_t>(v);
+    case astWord: return static_cast<uint16_t>(v);
+    case astCardinal: return static_cast<uint32_t>(v);
+    default: return v;
+  }
+}
+
+double AsDouble(const TABSExprNumber& n) {
+  return IsIntegerStorage(n.Type) ? static_cast<double>(n.Integer) : n.Float;
+}
+
+}  // namespace
+
+bool CombineNumbersInGeneral(TABSExprNumber& a, const TABSExprNumber& b, uint8_t op) {
+  if (!IsFastNumberType(a.Type) || !IsFastNumberType(b.Type)) return false;
+  if (a.Null || b.Null) {
+    a.Null = true;
+    return true;
+  }
+  // The usual pairs without the table: one type, or an integer with FLOAT.
+  TABSStorageType common = a.Type == b.Type                                                       ? a.Type
+                           : (a.Type == astFloat && IsIntegerStorage(b.Type)) ||
+                                     (b.Type == astFloat && IsIntegerStorage(a.Type))
+                               ? astFloat
+                               : CommonType(a.Type, b.Type, false);
+  if (IsIntegerStorage(common)) {
+    uint64_t x = static_cast<uint64_t>(a.Integer), y = static_cast<uint64_t>(b.Integer);
+    int64_t r;
+    switch (op) {
+      case eoSum: r = static_cast<int64_t>(x + y); break;
+      case eoMultiply: r = static_cast<int64_t>(x * y); break;
+      default:
+        if (b.Integer == 0 || b.Integer == -1) return false;
+        r = a.Integer / b.Integer;
+    }
+    a.Type = common;
+    a.Integer = Wrapped(r, common);
+    return true;
+  }
+  if (common != astFloat) return false;
+  double x = AsDouble(a), y = AsDouble(b), r;
+  switch (op) {
+    case eoSum: r = x + y; break;
+    case eoMultiply: r = x * y; break;
+    default:
+      if (y == 0) return false;
+      r = x / y;
+      if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) return false;
+  }
+  a.Type = astFloat;
+  a.Float = r;
+  return true;
+}
+
+bool VariantNumber(const TABSVariant& v, TABSExprNumber& number) {
+  TABSStorageType t = v.ValueType();
+  if (!IsFastNumberType(t)) return false;
+  number.Type = t;
+  number.Null = v.IsNull();
+  if (number.Null) return true;
+  const uint8_t* p = v.Data();
+  switch (t) {
+    case astShortint: number.Integer = LoadLE<int8_t>(p); break;
+    case astSmallint: number.Integer = LoadLE<int16_t>(p); break;
+    case astInteger: number.Integer = LoadLE<int32_t>(p); break;
+    case astLargeint: number.Integer = LoadLE<int64_t>(p); break;
+    case astByte: number.Integer = LoadLE<uint8_t>(p); break;
+    case astWord: number.Integer = LoadLE<uint16_t>(p); break;
+    case astCardinal: number.Integer = LoadLE<uint32_t>(p); break;
+    case astSingle: number.Float = LoadLE<float>(p); break;
+    default: number.Float = LoadLE<double>(p); break;
+  }
+  return true;
+}
+
+void StoreNumber(TABSVariant& target, const TABSExprNumber& number) {
+  if (number.Null) {
+    if (target.ValueType() == number.Type && !target.Borrowed())
+      target.SetNull();
+    else
+      target.Clear(number.Type);
+    return;
+  }
+  uint8_t bytes[8];
+  int32_t size = StorageSize(number.Type, 0);
+  switch (number.Type) {
+    case astSingle: StoreLE<float>(bytes, static_cast<float>(number.Float)); break;
+    case astFloat: StoreLE<double>(bytes, number.Float); break;
+    default:
+      switch (size) {
+        case 1: StoreLE<uint8_t>(bytes, static_cast<uint8_t>(number.Integer)); break;
+        case 2: StoreLE<uint16_t>(bytes, static_cast<uint16_t>(number.Integer)); break;
+        case 4: StoreLE<uint32_t>(bytes, static_cast<uint32_t>(number.Integer)); break;
+        default: StoreLE<int64_t>(bytes, number.Integer); break;
+      }
+  }
+  target.SetData(bytes, size, TABSVariant::kCopy, number.Type);
+}
+
+bool CompareNumbers(const TABSExprNumber& a, const TABSExprNumber& b, int& result) {
+  if (!IsFastNumberType(a.Type) || !IsFastNumberType(b.Type)) return false;
+  if (a.Null || b.Null) {
+    result = a.Null && b.Null ? cmpBothNull : a.Null ? cmpLeftNull : cmpRightNull;
+    return true;
+  }
+  TABSStorageType common = CommonType(a.Type, b.Type, true);
+  if (IsIntegerStorage(common)) {
+    result = a.Integer < b.Integer ? cmpLess : a.Integer > b.Integer ? cmpGreater : cmpEqual;
+    return true;
+  }
+  // SINGLE compares in single precision: only two SINGLEs are exact here.
+  if (common != astFloat && !(a.Type == astSingle && b.Type == astSingle)) return false;
+  double x = AsDouble(a), y = AsDouble(b);
+  result = x < y ? cmpLess : x > y ? cmpGreater : cmpEqual;
+  return true;
 }

@@ -138,6 +138,15 @@ struct TABSExprAlias {
   const TABSExpression* Expression = nullptr;
 };
 
+// A number as the arithmetic of the fast paths holds it: the storage type
+// it has (an integer type, SINGLE or FLOAT), and its value.
+struct TABSExprNumber {
+  TABSStorageType Type = astNone;
+  bool Null = false;
+  int64_t Integer = 0;  // the integer types
+  double Float = 0;     // SINGLE and FLOAT
+};
+
 class TABSExprNode {
  public:
   explicit TABSExprNode(uint8_t op = eoNone) : Operator(op) {}
@@ -185,6 +194,21 @@ class TABSExprNode {
   virtual void ResolveAliases(const std::vector<TABSExprAlias>& selectList);
   virtual bool UsesOnlyGroupFields(const std::vector<std::string>& groupFields) const;
 
+  // --- fast paths of evaluation ---
+  // The value as a truth value without a variant: 1 true, 0 false, -1 NULL.
+  // The base reads GetValue.
+  virtual int8_t Test();
+  // The value as a number when it is one of the integer types, SINGLE or
+  // FLOAT (or NULL) and can be had without a variant; false otherwise
+  // (the caller then asks GetValue, which also raises what there is to
+  // raise).  The base answers false.
+  virtual bool GetNumber(TABSExprNumber& /*number*/) { return false; }
+  // The value as ANSI text without a variant: `text` is its zero-ended
+  // characters (nullptr for NULL; an empty text is NULL, as variants hold
+  // it) and `length` their count, or -1 when it was not counted.  False when
+  // the value is not ANSI text or cannot be had so; the base answers false.
+  virtual bool GetText(const char*& /*text*/, int32_t& /*length*/) { return false; }
+
   // --- helpers of the expression layer ---
   // Whether any node of the tree reads a field (or an outer reference).
   virtual bool RefersToFields() const;
@@ -224,3 +248,33 @@ void CopyValue(TABSVariant& target, const TABSVariant& source);
 // Sets `target` to a boolean, or to NULL of the boolean type.
 void SetLogical(TABSVariant& target, bool value);
 void SetLogicalNull(TABSVariant& target);
+void SetTruth(TABSVariant& target, int8_t truth);  // 1, 0 or -1 (NULL)
+
+// a op= b for numbers as TABSVariant's arithmetic computes them (op eoSum,
+// eoMultiply or eoDivide): the common type's arithmetic, integers wrapping
+// in its width.  False when TABSVariant itself must do it: a common type
+// other than an integer type or FLOAT, division by 0 or -1, a FLOAT
+// overflow; `a` is then unchanged.  NULL operands give NULL.
+bool CombineNumbersInGeneral(TABSExprNumber& a, const TABSExprNumber& b, uint8_t op);
+inline bool CombineNumbers(TABSExprNumber& a, const TABSExprNumber& b, uint8_t op) {
+  // The hot pairs inline: two INTEGERs, two FLOATs, + and *.
+  if (!a.Null && !b.Null && a.Type == b.Type && (op == eoSum || op == eoMultiply)) {
+    if (a.Type == astInteger) {
+      uint32_t x = static_cast<uint32_t>(a.Integer), y = static_cast<uint32_t>(b.Integer);
+      a.Integer = static_cast<int32_t>(op == eoSum ? x + y : x * y);
+      return true;
+    }
+    if (a.Type == astFloat) {
+      a.Float = op == eoSum ? a.Float + b.Float : a.Float * b.Float;
+      return true;
+    }
+  }
+  return CombineNumbersInGeneral(a, b, op);
+}
+// The number a variant holds, when it is of an integer type, SINGLE or FLOAT.
+bool VariantNumber(const TABSVariant& v, TABSExprNumber& number);
+// Stores a number into a variant (of the number's type).
+void StoreNumber(TABSVariant& target, const TABSExprNumber& number);
+// Orders two numbers as TABSVariant::Compare orders them (a cmp* code);
+// false when the common type is not an integer type or FLOAT.
+bool CompareNumbers(const TABSExprNumber& a, const TABSExprNumber& b, int& result);

@@ -7,6 +7,7 @@
 #include "engine/core/field_defs.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/table_data.h"
+#include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 #include "engine/pages/compressed_blob_stream.h"
 #include "engine/sql/expression.h"
@@ -17,6 +18,17 @@ TABSDataType TABSExprNodeConst::GetDataType() const {
   // An untyped NULL takes the type of what it meets; alone it reads as text.
   if (Value.ValueType() == astNone) return adtString;
   return DataTypeOfStorage(Value.ValueType());
+}
+
+bool TABSExprNodeConst::GetText(const char*& text, int32_t& length) {
+  if (!IsAnsiStringStorage(Value.ValueType()) && Value.ValueType() != astNone) return false;
+  if (Value.IsNull()) {
+    text = nullptr;
+    return Value.ValueType() != astNone;
+  }
+  text = reinterpret_cast<const char*>(Value.Data());
+  length = Value.StringLength();
+  return true;
 }
 
 int32_t TABSExprNodeConst::GetDataSize() const {
@@ -89,6 +101,41 @@ TABSVariant& TABSExprNodeField::GetValue() {
   if (!cursor_) RaiseABSError(30196, "Dataset and AO not assigned");
   ReadFromRecord();
   return Value;
+}
+
+bool TABSExprNodeField::GetNumber(TABSExprNumber& number) {
+  if (!cursor_ || !record_) return false;
+  if (!IsIntegerStorage(storage_type_) && storage_type_ != astSingle && storage_type_ != astFloat) return false;
+  number.Type = storage_type_;
+  number.Null = IsNullBit(record_, field_no_);
+  if (number.Null) return true;
+  const uint8_t* p = record_ + offset_;
+  switch (storage_type_) {
+    case astShortint: number.Integer = LoadLE<int8_t>(p); break;
+    case astSmallint: number.Integer = LoadLE<int16_t>(p); break;
+    case astInteger: number.Integer = LoadLE<int32_t>(p); break;
+    case astLargeint: number.Integer = LoadLE<int64_t>(p); break;
+    case astByte: number.Integer = LoadLE<uint8_t>(p); break;
+    case astWord: number.Integer = LoadLE<uint16_t>(p); break;
+    case astCardinal: number.Integer = LoadLE<uint32_t>(p); break;
+    case astSingle: number.Float = LoadLE<float>(p); break;
+    default: number.Float = LoadLE<double>(p); break;
+  }
+  return true;
+}
+
+bool TABSExprNodeField::GetText(const char*& text, int32_t& length) {
+  if (!cursor_ || !record_ || !IsAnsiStringStorage(storage_type_)) return false;
+  length = -1;
+  if (IsNullBit(record_, field_no_)) {
+    text = nullptr;
+    return true;
+  }
+  const char* p = reinterpret_cast<const char*>(record_ + offset_);
+  // A text fills at most its buffer less the terminator.
+  if (p[buffer_size_ - 1] != '\0') return false;
+  text = *p ? p : nullptr;
+  return true;
 }
 
 void TABSExprNodeField::ReadFromRecord() {

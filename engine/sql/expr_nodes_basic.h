@@ -12,10 +12,24 @@ class TABSExprNodeConst final : public TABSExprNodeOf<TABSExprNodeConst> {
   explicit TABSExprNodeConst(const TABSVariant& value) { Value = value; }
 
   TABSVariant& GetValue() override { return Value; }
+  // Reads the value as a number once (the parser may still change it before).
+  void Prepare() override { has_number_ = VariantNumber(Value, number_); }
+  bool GetNumber(TABSExprNumber& number) override {
+    if (has_number_) {
+      number = number_;
+      return true;
+    }
+    return VariantNumber(Value, number);
+  }
+  bool GetText(const char*& text, int32_t& length) override;
   TABSDataType GetDataType() const override;
   int32_t GetDataSize() const override;
   bool CanApplyTo(const TABSExprRowSource&) const override { return true; }
   bool IsConstant() const override { return true; }
+
+ private:
+  bool has_number_ = false;
+  TABSExprNumber number_;
 };
 
 // A field of the bound cursor's table (its record buffer supplies the value)
@@ -28,6 +42,8 @@ class TABSExprNodeField final : public TABSExprNodeOf<TABSExprNodeField> {
   TABSExprNodeField(std::string tableName, std::string fieldName);
 
   TABSVariant& GetValue() override;
+  bool GetNumber(TABSExprNumber& number) override;
+  bool GetText(const char*& text, int32_t& length) override;
   void BindToAO(TABSExprRowSource* op, TABSExprRowSource* second, TABSCursor* cursor) override;
   void BindToCursor(TABSCursor& cursor, TABSTableData* table) override;
   void SetRecordBuffer(const uint8_t* buffer, bool outer) override;

@@ -1,8 +1,11 @@
 #include "engine/sql/expr_nodes_logic.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "engine/core/code_page.h"
+#include "engine/core/collation.h"
 #include "engine/core/variant_ops.h"
 #include "engine/foundation/errors.h"
 #include "engine/sql/expr_node_subquery.h"
@@ -31,16 +34,58 @@ bool TABSExprNodeComparison::Holds(uint8_t op, int r, bool nullAware) {
   }
 }
 
-TABSVariant& TABSExprNodeComparison::GetValue() {
-  if (Quantifier != qnNone) return Quantified();
-  const TABSVariant& a = Child(0).GetValue();
-  const TABSVariant& b = Child(1).GetValue();
-  if (ThreeValued && (a.IsNull() || b.IsNull())) {
-    SetLogicalNull(Value);
-    return Value;
+int8_t TABSExprNodeComparison::Test() {
+  if (Quantifier != qnNone) {
+    const TABSVariant& v = Quantified();
+    return v.IsNull() ? -1 : v.GetAsLogical() ? 1 : 0;
   }
-  int r = a.Compare(b, NullAware, PartialCompare, CaseInsensitive);
-  SetLogical(Value, Holds(Operator, r, NullAware));
+  int r = CompareOperands();
+  const bool anyNull = r == cmpLeftNull || r == cmpRightNull || r == cmpBothNull;
+  if (ThreeValued && anyNull) return -1;
+  // Without null awareness a NULL is the lowest value.
+  if (!NullAware) r = r == cmpLeftNull ? cmpLess : r == cmpRightNull ? cmpGreater : r == cmpBothNull ? cmpEqual : r;
+  return Holds(Operator, r, NullAware) ? 1 : 0;
+}
+
+int TABSExprNodeComparison::CompareOperands() {
+  if (way_ == TWay::Unknown || way_ == TWay::Numbers) {
+    TABSExprNumber a, b;
+    int r;
+    if (Child(0).GetNumber(a) && Child(1).GetNumber(b) && CompareNumbers(a, b, r)) {
+      way_ = TWay::Numbers;
+      return r;
+    }
+  }
+  if (way_ == TWay::Unknown || way_ == TWay::Texts) {
+    const char *a, *b;
+    int32_t la, lb;
+    if (Child(0).GetText(a, la) && Child(1).GetText(b, lb)) {
+      way_ = TWay::Texts;
+      if (!a || !b) return a ? cmpRightNull : b ? cmpLeftNull : cmpBothNull;
+      // A prefix comparison covers the right text's length.
+      int32_t length = PartialCompare ? (lb >= 0 ? lb : static_cast<int32_t>(std::strlen(b))) : -1;
+      int c = TABSCollation::UserDefault().CompareAnsi(a, b, length, CaseInsensitive);
+      return c < 0 ? cmpLess : c > 0 ? cmpGreater : cmpEqual;
+    }
+  }
+  if (way_ == TWay::Unknown) way_ = TWay::Variants;
+  const TABSVariant& x = Child(0).GetValue();
+  const TABSVariant& y = Child(1).GetValue();
+  return x.Compare(y, true, PartialCompare, CaseInsensitive);
+}
+
+void TABSExprNodeComparison::BindToAO(TABSExprRowSource* op, TABSExprRowSource* second, TABSCursor* cursor) {
+  way_ = TWay::Unknown;
+  TABSExprNode::BindToAO(op, second, cursor);
+}
+
+void TABSExprNodeComparison::BindToCursor(TABSCursor& cursor, TABSTableData* table) {
+  way_ = TWay::Unknown;
+  TABSExprNode::BindToCursor(cursor, table);
+}
+
+TABSVariant& TABSExprNodeComparison::GetValue() {
+  SetTruth(Value, Test());
   return Value;
 }
 
@@ -101,18 +146,52 @@ bool TABSExprNodeComparison::FieldAndConstant(const TABSExprNodeField*& field, c
 
 // --- boolean operators and predicates -----------------------------------------------------
 
-TABSVariant& TABSExprNodeBoolean::GetValue() {
+int8_t TABSExprNodeBoolean::Test() {
   switch (Operator) {
     case eoNot: {
-      const TABSVariant& v = Child(0).GetValue();
-      if (v.IsNull())
-        SetLogicalNull(Value);
-      else
-        SetLogical(Value, !v.GetAsLogical());
-      break;
+      int8_t t = Child(0).Test();
+      return t < 0 ? -1 : t ? 0 : 1;
     }
-    case eoAnd: EvaluateAnd(); break;
-    case eoOr: EvaluateOr(); break;
+    case eoAnd: {
+      // FALSE decides; NULL only when nothing is FALSE.
+      bool sawNull = false;
+      for (auto& child : Children) {
+        int8_t t = child->Test();
+        if (t == 0) return 0;
+        sawNull = sawNull || t < 0;
+      }
+      return sawNull ? -1 : 1;
+    }
+    case eoOr: {
+      bool sawNull = false;
+      for (auto& child : Children) {
+        int8_t t = child->Test();
+        if (t == 1) return 1;
+        sawNull = sawNull || t < 0;
+      }
+      return sawNull ? -1 : 0;
+    }
+    case eoLike:
+    case eoNotLike: return EvaluateLike();
+    case eoIsNull:
+    case eoIsNotNull: {
+      TABSExprNumber n;
+      bool isNull = Child(0).GetNumber(n) ? n.Null : Child(0).GetValue().IsNull();
+      return isNull == (Operator == eoIsNull) ? 1 : 0;
+    }
+    default: return TABSExprNode::Test();
+  }
+}
+
+TABSVariant& TABSExprNodeBoolean::GetValue() {
+  switch (Operator) {
+    case eoNot:
+    case eoAnd:
+    case eoOr:
+    case eoLike:
+    case eoNotLike:
+    case eoIsNull:
+    case eoIsNotNull: SetTruth(Value, Test()); break;
     case eoIn:
     case eoNotIn: EvaluateIn(); break;
     case eoExists: {
@@ -124,47 +203,9 @@ TABSVariant& TABSExprNodeBoolean::GetValue() {
     }
     case eoBetween:
     case eoNotBetween: EvaluateBetween(); break;
-    case eoLike:
-    case eoNotLike: EvaluateLike(); break;
-    case eoIsNull: SetLogical(Value, Child(0).GetValue().IsNull()); break;
-    case eoIsNotNull: SetLogical(Value, !Child(0).GetValue().IsNull()); break;
     default: RaiseABSError(30121, "Unknown operator: '%s'", OperatorName(Operator));
   }
   return Value;
-}
-
-void TABSExprNodeBoolean::EvaluateAnd() {
-  bool sawNull = false;
-  for (auto& child : Children) {
-    const TABSVariant& v = child->GetValue();
-    if (v.IsNull()) {
-      sawNull = true;
-    } else if (!v.GetAsLogical()) {
-      SetLogical(Value, false);
-      return;
-    }
-  }
-  if (sawNull)
-    SetLogicalNull(Value);
-  else
-    SetLogical(Value, true);
-}
-
-void TABSExprNodeBoolean::EvaluateOr() {
-  bool sawNull = false;
-  for (auto& child : Children) {
-    const TABSVariant& v = child->GetValue();
-    if (v.IsNull()) {
-      sawNull = true;
-    } else if (v.GetAsLogical()) {
-      SetLogical(Value, true);
-      return;
-    }
-  }
-  if (sawNull)
-    SetLogicalNull(Value);
-  else
-    SetLogical(Value, false);
 }
 
 bool TABSExprNodeBoolean::InSubquery(const TABSVariant& left, bool& sawNull) {
@@ -253,23 +294,81 @@ std::string_view AnsiView(const TABSVariant& v) {
 
 }  // namespace
 
-void TABSExprNodeBoolean::EvaluateLike() {
+void TABSExprNodeBoolean::FindLikeShape() {
+  like_shape_ = TLikeShape::General;
+  if (!EscapeText.empty() || !Child(1).IsConstant()) return;
+  const TABSVariant& pattern = Child(1).Value;
+  if (pattern.IsNull() || !IsAnsiStringStorage(pattern.ValueType())) return;
+  std::string p = pattern.GetAsString();
+  if (p.find('_') != std::string::npos) return;
+  size_t percents = static_cast<size_t>(std::count(p.begin(), p.end(), '%'));
+  if (p == "%") {
+    like_shape_ = TLikeShape::Any;
+  } else if (percents == 0) {
+    like_shape_ = TLikeShape::Exact;
+    like_literal_ = p;
+  } else if (percents == 1 && p.back() == '%') {
+    like_shape_ = TLikeShape::Prefix;
+    like_literal_ = p.substr(0, p.size() - 1);
+  } else if (percents == 1 && p.front() == '%') {
+    like_shape_ = TLikeShape::Suffix;
+    like_literal_ = p.substr(1);
+  } else if (percents == 2 && p.size() > 2 && p.front() == '%' && p.back() == '%') {
+    like_shape_ = TLikeShape::Contains;
+    like_literal_ = p.substr(1, p.size() - 2);
+  }
+}
+
+bool TABSExprNodeBoolean::MatchShape(std::string_view t) const {
+  const TABSCollation& collation = TABSCollation::UserDefault();
+  const std::string& l = like_literal_;
+  auto equalAt = [&](size_t at) {
+    for (size_t i = 0; i < l.size(); ++i)
+      if (!collation.AnsiCharsEqual(static_cast<uint8_t>(t[at + i]), static_cast<uint8_t>(l[i]), CaseInsensitive))
+        return false;
+    return true;
+  };
+  switch (like_shape_) {
+    case TLikeShape::Any: return true;
+    case TLikeShape::Exact: return t.size() == l.size() && equalAt(0);
+    case TLikeShape::Prefix: return t.size() >= l.size() && equalAt(0);
+    case TLikeShape::Suffix: return t.size() >= l.size() && equalAt(t.size() - l.size());
+    default:
+      for (size_t at = 0; at + l.size() <= t.size(); ++at)
+        if (equalAt(at)) return true;
+      return false;
+  }
+}
+
+int8_t TABSExprNodeBoolean::EvaluateLike() {
+  if (like_shape_ == TLikeShape::Unknown) FindLikeShape();
+  if (like_shape_ != TLikeShape::General) {
+    // A constant pattern of a simple shape over ANSI text.
+    const char* text;
+    int32_t length;
+    if (Child(0).GetText(text, length)) {
+      if (!text && ThreeValued) return -1;
+      std::string_view t = !text ? std::string_view() : length >= 0 ? std::string_view(text, static_cast<size_t>(length))
+                                                                     : std::string_view(text);
+      return MatchShape(t) == (Operator == eoLike) ? 1 : 0;
+    }
+  }
   const TABSVariant& text = Child(0).GetValue();
   const TABSVariant& pattern = Child(1).GetValue();
-  if (pattern.IsNull() || (ThreeValued && text.IsNull())) {
-    SetLogicalNull(Value);
-    return;
-  }
+  if (pattern.IsNull() || (ThreeValued && text.IsNull())) return -1;
   if (!IsText(pattern) || (!text.IsNull() && !IsText(text)))
     RaiseABSError(30120, "Not string argument in function '%s'", std::string("LIKE"));
-  bool escape = !EscapeText.empty();
   bool match;
   if (IsWideText(text) || IsWideText(pattern)) {
+    bool escape = !EscapeText.empty();
     std::u16string t = text.GetAsWideString(), p = pattern.GetAsWideString();
     std::u16string e = escape ? AnsiToWide(EscapeText) : std::u16string(u" ");
     match = MatchLike(t, p, escape, CaseInsensitive, e[0]);
+  } else if (like_shape_ != TLikeShape::General) {
+    match = MatchShape(AnsiView(text));
   } else {
+    bool escape = !EscapeText.empty();
     match = MatchLike(AnsiView(text), AnsiView(pattern), escape, CaseInsensitive, escape ? EscapeText[0] : ' ');
   }
-  SetLogical(Value, Operator == eoLike ? match : !match);
+  return match == (Operator == eoLike) ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/sql/expr_node.h"
 
@@ -25,6 +26,7 @@ class TABSExprNodeComparison final : public TABSExprNodeOf<TABSExprNodeCompariso
                          bool nullAware, uint8_t quantifier = qnNone);
 
   TABSVariant& GetValue() override;
+  int8_t Test() override;
   TABSDataType GetDataType() const override { return adtLogical; }
   bool CanUseIndex(int32_t columnNo, const TABSIndexDef& index, const TABSFieldDefs& fields) const override;
   void AddScanConditions(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index,
@@ -40,12 +42,21 @@ class TABSExprNodeComparison final : public TABSExprNodeOf<TABSExprNodeCompariso
   // order; the operator as seen from the field), or false.
   bool FieldAndConstant(const TABSExprNodeField*& field, const TABSExprNode*& constant, uint8_t& op) const;
 
+  void BindToAO(TABSExprRowSource* op, TABSExprRowSource* second, TABSCursor* cursor) override;
+  void BindToCursor(TABSCursor& cursor, TABSTableData* table) override;
+
   bool NullAware;
   uint8_t Quantifier;
   bool ThreeValued = false;
 
  private:
   TABSVariant& Quantified();
+  // The compare result of the operands as numbers, as texts or as
+  // variants, whichever the operands allow; the way found first is tried
+  // first afterwards.
+  int CompareOperands();
+  enum class TWay : uint8_t { Unknown, Numbers, Texts, Variants };
+  TWay way_ = TWay::Unknown;
 };
 
 // NOT, AND, OR, [NOT] IN, EXISTS, [NOT] BETWEEN, [NOT] LIKE, IS [NOT] NULL.
@@ -58,6 +69,7 @@ class TABSExprNodeBoolean final : public TABSExprNodeOf<TABSExprNodeBoolean> {
   explicit TABSExprNodeBoolean(uint8_t op) : TABSExprNodeOf<TABSExprNodeBoolean>(op) {}
 
   TABSVariant& GetValue() override;
+  int8_t Test() override;
   TABSDataType GetDataType() const override { return adtLogical; }
   bool CanUseIndex(int32_t columnNo, const TABSIndexDef& index, const TABSFieldDefs& fields) const override;
   void AddScanConditions(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index,
@@ -70,12 +82,17 @@ class TABSExprNodeBoolean final : public TABSExprNodeOf<TABSExprNodeBoolean> {
   bool ThreeValued = false;
 
  private:
-  void EvaluateAnd();
-  void EvaluateOr();
   void EvaluateIn();
   void EvaluateBetween();
-  void EvaluateLike();
+  int8_t EvaluateLike();
   bool InSubquery(const TABSVariant& left, bool& sawNull);
+  // The shape of a constant pattern without "_" or an escape, matched
+  // without the general algorithm: "%", "L", "L%", "%L", "%L%".
+  enum class TLikeShape : uint8_t { Unknown, General, Any, Exact, Prefix, Suffix, Contains };
+  void FindLikeShape();
+  bool MatchShape(std::string_view text) const;
 
   TABSVariant work_;
+  TLikeShape like_shape_ = TLikeShape::Unknown;
+  std::string like_literal_;
 };

@@ -27,6 +27,7 @@ class TABSExprNodeArithmetic final : public TABSExprNodeOf<TABSExprNodeArithmeti
   TABSExprNodeArithmetic(const TABSExprNodeArithmetic& other);
 
   TABSVariant& GetValue() override;
+  bool GetNumber(TABSExprNumber& number) override;
   TABSDataType GetDataType() const override;
   int32_t GetDataSize() const override;
 

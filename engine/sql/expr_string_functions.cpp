@@ -43,7 +43,9 @@ Text Trimmed(const Text& text, bool front, bool back) {
 // SUBSTRING's part of a text of `length` characters: [begin, begin + count).
 void SubstringBounds(int64_t length, int64_t start, bool hasCount, int64_t count, size_t& begin, size_t& size) {
   int64_t first = std::max<int64_t>(start, 1);
-  int64_t last = hasCount ? start + count : length + 1;  // exclusive, 1-based
+  // start + count, without overflowing: past the end is the end anyway.
+  int64_t last = length + 1;  // exclusive, 1-based
+  if (hasCount) last = count <= 0 ? start : start > length + 1 - count ? length + 1 : start + count;
   last = std::min<int64_t>(last, length + 1);
   if (last <= first) {
     begin = size = 0;

@@ -231,8 +231,7 @@ const TABSVariant* TABSExpression::GetValue(bool keepNull) {
 
 bool TABSExpression::IsTrue() {
   if (!root_) RaiseABSError(30110, "Value is Null");
-  const TABSVariant& value = root_->GetValue();
-  return !value.IsNull() && value.GetAsLogical();
+  return root_->Test() == 1;
 }
 
 bool TABSExpression::IsEmpty() const { return !root_ || (IsAnd(root_.get()) && root_->Children.empty()); }

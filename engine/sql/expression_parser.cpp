@@ -799,10 +799,17 @@ TNode TABSExpressionParser::Cast() {
   int32_t size = 0;
   if (IsOpen()) {
     Advance();
-    if (token_.TokenType != ttInteger)
+    // A size is a whole number that a field could take.
+    int64_t value = 0;
+    try {
+      if (token_.TokenType == ttInteger) value = StrToInt64(token_.Text);
+    } catch (const EConvertError&) {
+      value = 0;
+    }
+    if (value <= 0 || value > INT32_MAX)
       RaiseABSError(30291, "Integer expected, but '%s' found at line %d, column %d", Shown(), token_.Line,
                     token_.Column);
-    size = static_cast<int32_t>(std::min<int64_t>(StrToInt64(token_.Text), INT32_MAX));
+    size = static_cast<int32_t>(value);
     Advance();
     CloseArguments();
   }
