@@ -33,6 +33,28 @@ void SetCursorInPlace(QTextEdit& edit, const QTextCursor& cursor) {
 
 }  // namespace
 
+// Holds a document's layout still: with a null page size the layout neither
+// lays out nor answers where text stands.  When the size comes back the
+// layout lays the document out as a new one, the part in sight at once and
+// the rest in the background.  Long articles need it twice: the text written
+// where the widget's caret stands drags the caret's anchor to the end, and
+// putting the caret back at the start would have the widget lay out the
+// whole article to repaint that old selection; and changes spread over the
+// article (the marks of a search) would be laid out all at once when they end.
+class TDblClickRichEdit::TLayoutPause {
+ public:
+  explicit TLayoutPause(QTextDocument& document) : document_(document), pageSize_(document.pageSize()) {
+    document_.setPageSize(QSizeF(0, 0));
+  }
+  ~TLayoutPause() { document_.setPageSize(pageSize_); }
+  TLayoutPause(const TLayoutPause&) = delete;
+  TLayoutPause& operator=(const TLayoutPause&) = delete;
+
+ private:
+  QTextDocument& document_;
+  QSizeF pageSize_;
+};
+
 TDblClickRichEdit::TDblClickRichEdit(QWidget* parent) : QTextEdit(parent) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
@@ -63,6 +85,9 @@ TRtfReadResult TDblClickRichEdit::LoadRichText(TABSStream& stream) {
 }
 
 TRtfReadResult TDblClickRichEdit::LoadRichText(const QByteArray& rtf) {
+  formatPending_ = false;  // for a selection of the text that goes
+  pendingFormat_ = QTextCharFormat();
+  TLayoutPause pause(*document());
   InvalidateLines();
   const TRtfReadResult result = ReadRtf(rtf, *document());
   ResetAfterLoad();
@@ -70,6 +95,9 @@ TRtfReadResult TDblClickRichEdit::LoadRichText(const QByteArray& rtf) {
 }
 
 void TDblClickRichEdit::Clear() {
+  formatPending_ = false;
+  pendingFormat_ = QTextCharFormat();
+  TLayoutPause pause(*document());
   InvalidateLines();
   ReadRtf(QByteArray(), *document());
   ResetAfterLoad();
@@ -78,6 +106,11 @@ void TDblClickRichEdit::Clear() {
 void TDblClickRichEdit::ResetAfterLoad() {
   InvalidateLines();
   selection_ = QTextCursor(document());
+  // The widget's caret, dragged along by the text written, goes back to the
+  // start, also inside a bulk update (while the layout waits, that is cheap).
+  showingSelection_ = true;
+  SetCursorInPlace(*this, selection_);
+  showingSelection_ = false;
   ShowSelection();
   horizontalScrollBar()->setValue(0);
   verticalScrollBar()->setValue(0);
@@ -160,6 +193,7 @@ QString TDblClickRichEdit::Line(int line) const {
 int TDblClickRichEdit::SelStart() const { return ToPlain(selection_.selectionStart()); }
 
 void TDblClickRichEdit::SetSelStart(int pos) {
+  ApplyPendingFormat();
   selection_.setPosition(ToDocument(pos));
   ShowSelection();
 }
@@ -167,6 +201,7 @@ void TDblClickRichEdit::SetSelStart(int pos) {
 int TDblClickRichEdit::SelLength() const { return ToPlain(selection_.selectionEnd()) - SelStart(); }
 
 void TDblClickRichEdit::SetSelLength(int length) {
+  ApplyPendingFormat();
   const int start = SelStart();
   selection_.setPosition(ToDocument(start));
   selection_.setPosition(ToDocument(start + std::max(length, 0)), QTextCursor::KeepAnchor);
@@ -176,20 +211,39 @@ void TDblClickRichEdit::SetSelLength(int length) {
 QString TDblClickRichEdit::SelText() const { return Text().mid(SelStart(), SelLength()); }
 
 void TDblClickRichEdit::SetSelTextColor(const QColor& color) {
-  if (!selection_.hasSelection()) return;
   QTextCharFormat format;
   format.setForeground(color);
-  selection_.mergeCharFormat(format);
+  MergeIntoSelection(format);
 }
 
 void TDblClickRichEdit::SetSelStyle(TFontStyles styles) {
-  if (!selection_.hasSelection()) return;
   QTextCharFormat format;
   format.setFontWeight((styles & kFontBold) ? QFont::Bold : QFont::Normal);
   format.setFontItalic((styles & kFontItalic) != 0);
   format.setFontUnderline((styles & kFontUnderline) != 0);
   format.setFontStrikeOut((styles & kFontStrikeOut) != 0);
-  selection_.mergeCharFormat(format);
+  MergeIntoSelection(format);
+}
+
+// Inside a bulk update the attributes given to one selection are merged into
+// the document together, once, when the selection moves or the update ends:
+// marking a found word (colour, then style) changes the document once.
+void TDblClickRichEdit::MergeIntoSelection(const QTextCharFormat& format) {
+  if (!selection_.hasSelection()) return;
+  pendingFormat_.merge(format);
+  formatPending_ = true;
+  if (updateDepth_ == 0) ApplyPendingFormat();
+}
+
+void TDblClickRichEdit::ApplyPendingFormat() {
+  if (!formatPending_) return;
+  formatPending_ = false;
+  if (selection_.hasSelection()) {
+    // The first change of a bulk update holds the layout until its end.
+    if (updateDepth_ > 0 && !updatePause_) updatePause_ = std::make_unique<TLayoutPause>(*document());
+    selection_.mergeCharFormat(pendingFormat_);
+  }
+  pendingFormat_ = QTextCharFormat();
 }
 
 void TDblClickRichEdit::SetHideSelection(bool hide) {
@@ -205,9 +259,18 @@ void TDblClickRichEdit::ShowSelection() {
     return;
   }
   selectionPending_ = false;
-  QTextCursor shown = selection_;
-  if (hideSelection_ && !hasFocus()) shown.clearSelection();
   const QTextCursor current = textCursor();
+  QTextCursor shown = selection_;
+  if (hideSelection_ && !hasFocus()) {
+    // Nothing of the selection is seen, and a caret is drawn only with the
+    // focus: the widget's cursor stays where it is, only without a
+    // selection.  (Moving it to a word far down a long article would have
+    // the widget lay out everything before that word.)  It follows the
+    // selection when the view gets the focus.
+    if (!current.hasSelection()) return;
+    shown = current;
+    shown.clearSelection();
+  }
   if (current.position() == shown.position() && current.anchor() == shown.anchor()) return;
   showingSelection_ = true;
   SetCursorInPlace(*this, shown);
@@ -218,10 +281,9 @@ void TDblClickRichEdit::ShowSelection() {
 void TDblClickRichEdit::AdoptWidgetCursor() {
   if (showingSelection_) return;
   const QTextCursor current = textCursor();
-  // While the selection is hidden the widget shows only its caret; that caret
-  // where it was put is no change of the selection.
-  const bool hiddenCaret = hideSelection_ && !hasFocus() && !current.hasSelection() &&
-                           current.position() == selection_.position();
+  // Without the focus the user moves no caret: a caret that moves then (the
+  // document changed under it) is no change of the selection.
+  const bool hiddenCaret = hideSelection_ && !hasFocus() && !current.hasSelection();
   if (!hiddenCaret) selection_ = current;
 }
 
@@ -256,8 +318,10 @@ int TDblClickRichEdit::CharFromPos(const QPoint& viewportPoint) const {
   if (!textLayout || textLayout->lineCount() == 0) return ToPlain(block.position());
 
   // The hit test answers the nearest boundary between characters; the
-  // character under the point is what a word is taken from.
-  const QPointF inBlock = point - textLayout->position();
+  // character under the point is what a word is taken from.  The block's
+  // origin is in document coordinates, which for a table cell's block adds
+  // the table's and the cell's positions to the block layout's own.
+  const QPointF inBlock = point - layout->blockBoundingRect(block).topLeft();
   int lineNumber = 0;
   while (lineNumber + 1 < textLayout->lineCount() && inBlock.y() >= textLayout->lineAt(lineNumber).rect().bottom()) {
     ++lineNumber;
@@ -316,11 +380,18 @@ void TDblClickRichEdit::EndUpdate() {
   // The changes held back until now move the widget's cursor and report it;
   // during the update only the view's own calls changed the selection, so
   // those reports are not the user's and are not adopted.
+  ApplyPendingFormat();
+  const int scrolled = verticalScrollBar()->value();
   showingSelection_ = true;
   updateCursor_.endEditBlock();
   showingSelection_ = false;
   updateCursor_ = QTextCursor();
   if (selectionPending_) ShowSelection();
+  updatePause_.reset();
+  // What is in sight is laid out again before anything else, so that the
+  // view stays where it was.
+  document()->documentLayout()->hitTest(QPointF(0, scrolled + viewport()->height()), Qt::FuzzyHit);
+  verticalScrollBar()->setValue(scrolled);
   viewport()->setUpdatesEnabled(true);
   viewport()->update();
 }

@@ -18,17 +18,22 @@
 // (HideSelection, on by default), so that marked words keep their colours.
 //
 // Bulk updates.  Changes between BeginUpdate and EndUpdate (or inside a
-// TUpdateScope) are laid out and painted once, at the end.
+// TUpdateScope) are laid out and painted once, at the end: the part in sight
+// at once, the rest of a long article in the background.  Attributes given to
+// a selection inside an update reach the document when the selection moves or
+// the update ends.
 #pragma once
 
 #include <QByteArray>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/platform/rtf_reader.h"
@@ -131,6 +136,8 @@ class TDblClickRichEdit : public QTextEdit {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  class TLayoutPause;
+
   // The plain text and where its lines lie in the document, rebuilt when the
   // document changed.
   struct TLineMap {
@@ -147,6 +154,8 @@ class TDblClickRichEdit : public QTextEdit {
   int LineDocumentStart(int line) const;
   int LineDocumentEnd(int line) const;
 
+  void MergeIntoSelection(const QTextCharFormat& format);
+  void ApplyPendingFormat();
   // Shows the selection, or only the caret while it is hidden.
   void ShowSelection();
   void AdoptWidgetCursor();
@@ -158,7 +167,10 @@ class TDblClickRichEdit : public QTextEdit {
 
   int updateDepth_ = 0;
   QTextCursor updateCursor_;
+  std::unique_ptr<TLayoutPause> updatePause_;  // the layout waits for the update's end
   bool selectionPending_ = false;  // the selection changed during a bulk update
+  QTextCharFormat pendingFormat_;  // attributes given to the selection during a bulk update
+  bool formatPending_ = false;
 
   QPointer<QMenu> popupMenu_;
 

@@ -97,6 +97,79 @@ TEST_F(DblClickRichEditTest, TheReadersPlainTextIsTheViewsText) {
   EXPECT_FALSE(result.damaged);
 }
 
+// An article with what word processors write: a generated list label, a
+// table, a picture.  Each counts in the positions as the characters Text()
+// shows, so a word found in Text() is the word the view selects and marks.
+constexpr char kRichArticle[] =
+    "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}\\f0 Urzhiataer\\par"
+    "{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\li360\\fi-360 un octet\\par\\pard"
+    "\\trowd\\cellx1500\\cellx3000\\intbl octet\\cell bit\\cell\\row"
+    "\\trowd\\cellx1500\\cellx3000\\intbl c'hoari\\par ur\\cell\\cell\\row\\pard "
+    "image {\\pict\\wmetafile8\\picwgoal300\\pichgoal300 00} octet fin}";
+
+TEST_F(DblClickRichEditTest, TablesPicturesAndLabelsCountAsTextShowsThem) {
+  Load(kRichArticle);
+  const QString text = view_.Text();
+  EXPECT_EQ(text, RtfPlainText(QByteArray(kRichArticle)));
+  EXPECT_EQ(text.toStdString(), QStringLiteral("Urzhiataer\r\n\u2022\tun octet\r\noctet\tbit\r\nc'hoari\r\nur\t\r\nimage \uFFFC octet fin").toStdString());
+  EXPECT_EQ(view_.TextLength(), text.size());
+
+  // Every occurrence found in the plain text selects that text in the document.
+  for (const QString& word : {QStringLiteral("octet"), QStringLiteral("bit"), QStringLiteral("ur"),
+                              QStringLiteral("fin"), QStringLiteral("c'hoari")}) {
+    for (int p = PosWholeWord(text, word, 1, kSearchWholeWord); p > 0;
+         p = PosWholeWord(text, word, p + static_cast<int>(word.size()), kSearchWholeWord)) {
+      view_.SetSelStart(p - 1);
+      view_.SetSelLength(static_cast<int>(word.size()));
+      EXPECT_EQ(view_.SelStart(), p - 1) << word.toStdString();
+      EXPECT_EQ(view_.SelLength(), word.size()) << word.toStdString();
+      EXPECT_EQ(view_.textCursor().selectedText(), QString()) << "the selection stays hidden";
+      view_.SetHideSelection(false);
+      EXPECT_EQ(view_.textCursor().selectedText(), word) << word.toStdString() << " at " << p;
+      view_.SetHideSelection(true);
+    }
+  }
+
+  // The lines are those of the plain text: a table row is one line.
+  EXPECT_EQ(view_.LineCount(), 6);
+  EXPECT_EQ(view_.Line(2), QStringLiteral("octet\tbit"));
+  EXPECT_EQ(view_.Line(5), QStringLiteral("image \uFFFC octet fin"));
+  const int bit = static_cast<int>(text.indexOf(QStringLiteral("bit")));
+  view_.SetSelStart(bit + 1);
+  EXPECT_EQ(view_.GetWordAtCaret(), QStringLiteral("bit"));
+  view_.SetSelStart(static_cast<int>(text.indexOf(QStringLiteral("c'hoari"))) + 3);
+  EXPECT_EQ(view_.GetWordAtCaret(), QStringLiteral("c'hoari"));
+  view_.SetSelStart(static_cast<int>(text.indexOf(QStringLiteral("fin"))));
+  EXPECT_EQ(view_.GetWordAtCaret(), QStringLiteral("fin"));
+}
+
+TEST_F(DblClickRichEditTest, HighlightingMarksTheWordsInCellsAndAfterPictures) {
+  Load(kRichArticle);
+  HighlightWord(view_, QStringLiteral("octet"));
+  // Found in the document itself, independently of the plain text's positions.
+  int found = 0;
+  for (QTextCursor hit = view_.document()->find(QStringLiteral("octet")); !hit.isNull();
+       hit = view_.document()->find(QStringLiteral("octet"), hit)) {
+    ++found;
+    for (int pos = hit.selectionStart(); pos < hit.selectionEnd(); ++pos) EXPECT_TRUE(Marked(pos)) << pos;
+    EXPECT_FALSE(Marked(hit.selectionEnd())) << hit.selectionEnd();
+  }
+  EXPECT_EQ(found, 3);
+  QTextCursor bit = view_.document()->find(QStringLiteral("bit"));
+  EXPECT_FALSE(Marked(bit.selectionStart()));
+}
+
+TEST_F(DblClickRichEditTest, DoubleClickInATableCellTakesItsWord) {
+  Load(kRichArticle);
+  Show();
+  QString word;
+  view_.OnDblClick = [&](QObject*) { word = view_.GetWordAtCaret(); };
+  const QTextCursor bit = view_.document()->find(QStringLiteral("bit"));
+  QTest::mouseDClick(view_.viewport(), Qt::LeftButton, {}, CharacterCentre(bit.selectionStart() + 1));
+  EXPECT_EQ(word, QStringLiteral("bit"));
+  EXPECT_EQ(view_.SelText(), QStringLiteral("bit"));
+}
+
 TEST_F(DblClickRichEditTest, LinesOfThePlainText) {
   Load(R"({\rtf1 un\line deux\par trois})");
   EXPECT_EQ(view_.LineCount(), 3);

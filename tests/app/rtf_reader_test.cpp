@@ -11,73 +11,12 @@
 #include <random>
 #include <string>
 
+#include "document_picture.h"
 #include "test_application.h"
 
 namespace {
 
-// A compact picture of a document: blocks on their own lines, "{attrs}" before
-// a block with non-default paragraph format, "[attrs|text]" for runs with
-// non-default character format.  Line separators show as <line>, tabs as <tab>.
-std::string Describe(const QTextDocument& document) {
-  auto number = [](double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
-    return std::string(buffer);
-  };
-  std::string out;
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    if (block != document.begin()) out += "\n";
-    const QTextBlockFormat bf = block.blockFormat();
-    std::string battrs;
-    auto add = [](std::string& s, const std::string& a) { s += (s.empty() ? "" : " ") + a; };
-    if (bf.alignment() & Qt::AlignRight) add(battrs, "qr");
-    if (bf.alignment() & Qt::AlignHCenter) add(battrs, "qc");
-    if (bf.alignment() & Qt::AlignJustify) add(battrs, "qj");
-    if (bf.leftMargin() != 0) add(battrs, "li=" + number(bf.leftMargin()));
-    if (bf.rightMargin() != 0) add(battrs, "ri=" + number(bf.rightMargin()));
-    if (bf.textIndent() != 0) add(battrs, "fi=" + number(bf.textIndent()));
-    if (bf.topMargin() != 0) add(battrs, "sb=" + number(bf.topMargin()));
-    if (bf.bottomMargin() != 0) add(battrs, "sa=" + number(bf.bottomMargin()));
-    if (bf.lineHeightType() != QTextBlockFormat::SingleHeight) {
-      add(battrs, "sl=" + number(bf.lineHeight()) + "/" + std::to_string(bf.lineHeightType()));
-    }
-    if (!bf.tabPositions().isEmpty()) add(battrs, "tabs=" + std::to_string(bf.tabPositions().size()));
-    if (!battrs.empty()) out += "{" + battrs + "}";
-
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment fragment = it.fragment();
-      const QTextCharFormat f = fragment.charFormat();
-      std::string attrs;
-      if (f.fontWeight() >= QFont::Bold) add(attrs, "b");
-      if (f.fontItalic()) add(attrs, "i");
-      switch (f.underlineStyle()) {
-        case QTextCharFormat::SingleUnderline: add(attrs, "u"); break;
-        case QTextCharFormat::DotLine: add(attrs, "u."); break;
-        case QTextCharFormat::DashUnderline: add(attrs, "u-"); break;
-        case QTextCharFormat::WaveUnderline: add(attrs, "u~"); break;
-        default: break;
-      }
-      if (f.fontStrikeOut()) add(attrs, "s");
-      if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) add(attrs, "sup");
-      if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) add(attrs, "sub");
-      if (f.fontCapitalization() == QFont::AllUppercase) add(attrs, "caps");
-      if (f.fontCapitalization() == QFont::SmallCaps) add(attrs, "scaps");
-      if (f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() != 12) {
-        add(attrs, "pt=" + number(f.fontPointSize()));
-      }
-      const QStringList families = f.fontFamilies().toStringList();
-      if (!families.isEmpty()) add(attrs, "f=" + families.join(",").toStdString());
-      if (f.foreground().style() != Qt::NoBrush) add(attrs, "fg=" + f.foreground().color().name().toStdString());
-      if (f.background().style() != Qt::NoBrush) add(attrs, "bg=" + f.background().color().name().toStdString());
-      QString shown = fragment.text();
-      shown.replace(QChar::LineSeparator, QStringLiteral("<line>"));
-      shown.replace(u'\t', QStringLiteral("<tab>"));
-      const std::string text = shown.toStdString();
-      out += attrs.empty() ? text : "[" + attrs + "|" + text + "]";
-    }
-  }
-  return out;
-}
+using document_picture::Describe;
 
 struct TReadCase {
   const char* name;
@@ -126,9 +65,9 @@ const TReadCase kReadCases[] = {
     {"empty paragraphs", R"({\rtf1 a\par\par b\par})", "a\n\nb"},
     {"indents and spacing", R"({\rtf1\li720\ri360\fi-360\sb120\sa240 x\par})", "{li=48 ri=24 fi=-24 sb=8 sa=16}x"},
     {"line spacing and tab stops", R"({\rtf1\sl360\slmult1\tx720\tqr\tx2880 a\tab b\par})",
-     "{sl=150/1 tabs=2}a<tab>b"},
+     "{sl=150/1 tabs=48,192r,240+39}a<tab>b"},
     {"line break inside a paragraph", R"({\rtf1 a\line b})", "a<line>b"},
-    {"table cells and rows", R"({\rtf1\trowd a\cell b\cell\row c})", "a<tab>b<tab>\nc"},
+    {"table cells and rows", R"({\rtf1\trowd a\cell b\cell\row c})", "\n<table 1x2>\n| a | b |\nc"},
     {"backslash before a line end is a paragraph", "{\\rtf1 a\\\r\nb}", "a\nb"},
     {"source line ends are not text", "{\\rtf1 a\r\nb\nc}", "abc"},
     {"hex in Windows-1252", R"({\rtf1 caf\'e9 \'80\'92\'9c})", "café €’œ"},
@@ -145,9 +84,9 @@ const TReadCase kReadCases[] = {
     {"named characters", R"({\rtf1 \emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote})",
      "\u2014\u2013\u2022\u2018\u2019\u201C\u201D"},
     {"skipped destinations",
-     R"({\rtf1{\*\generator Msftedit 5.41;}{\stylesheet{\s0 Normal;}}{\info{\title T}}{\pict\wmetafile8 0a0b}{\*\unknown x}{\header h}visible})",
+     R"({\rtf1{\*\generator Msftedit 5.41;}{\stylesheet{\s0 Normal;}}{\info{\title T}}{\*\unknown x}{\header h}visible})",
      "visible"},
-    {"binary data with braces", R"({\rtf1 a{\pict\bin3 }{}}b})", "ab"},
+    {"binary data with braces", R"({\rtf1 a{\*\blipuid\bin3 }{}}b})", "ab"},
     {"nested groups restore state", R"({\rtf1 a{\b b{\i c}d}e})", "a[b|b][b i|c][b|d]e"},
     {"field result shown, instruction skipped", R"({\rtf1 {\field{\*\fldinst HYPERLINK "x"}{\fldrslt lien}}})", "lien"},
     {"hidden text", R"({\rtf1 a{\v hidden}b})", "ab"},
@@ -166,7 +105,7 @@ TEST_F(RtfReaderTest, ReadsTheTableOfDocuments) {
 }
 
 TEST_F(RtfReaderTest, FontFamiliesAndCharsetsReachTheFormat) {
-  Read(R"({\rtf1{\fonttbl{\f0\fmodern\fcharset0 Courier New;}{\f1\fswiss\fcharset2 Symbol;}}\f0 a\f1 b})");
+  Read(R"({\rtf1{\fonttbl{\f0\fmodern\fcharset0 Courier New;}{\f1\fswiss\fcharset0 Arial;}}\f0 a\f1 b})");
   const QTextBlock block = document_.begin();
   auto it = block.begin();
   EXPECT_EQ(it.fragment().charFormat().fontStyleHint(), QFont::TypeWriter);
@@ -236,9 +175,11 @@ TEST_F(RtfReaderTest, HugeNumbersAndWordsAreBounded) {
   const std::string rtf = std::string("{\\rtf1\\fs99999999999999999999999 a\\li-99999999999999 b") +
                           "\\u99999999999 c\\uc-5 \\u233 d\\f-7 \\cf2147483648 e\\" + std::string(100000, 'z') +
                           "1 f\\sl" + std::string(5000, '9') + " g}";
+  // Each number beyond reason drops its control word: no size, indent, line
+  // spacing, character, fallback count, font or colour comes of them.
   const TRtfReadResult result = Read(rtf);
-  EXPECT_FALSE(result.damaged);
-  EXPECT_EQ(Picture(), "{li=-2112 sl=2112/3}[pt=1638|ab\xEF\xBF\xBD" "édefg]");
+  EXPECT_TRUE(result.damaged);
+  EXPECT_EQ(Picture(), "abcéefg");
 }
 
 TEST_F(RtfReaderTest, TablesAndSizeAreBounded) {
@@ -289,7 +230,7 @@ TEST_F(RtfReaderTest, MutatedArticlesNeverCrash) {
       "{\\colortbl ;\\red0\\green0\\blue128;}\r\n{\\*\\generator Msftedit 5.41.21.2510;}"
       "\\viewkind4\\uc1\\pard\\qc\\cf1\\b\\f0\\fs24 Urzhiataer\\cf0\\b0\\par\r\n"
       "\\pard\\li360\\fi-360 {\\pntext\\f1\\'B7\\tab}Ordinateur : appareil \\u233?lectronique "
-      "qui traite l'information.\\line {\\i c'hoari}, \\'e9tat\\par\r\n{\\pict\\bin3 }{}}\\par}";
+      "qui traite l'information.\\line {\\i c'hoari}, \\'e9tat\\par\r\n{\\*\\blipuid\\bin3 }{}}\\par}";
   for (size_t cut = 0; cut <= article.size(); ++cut) Read(article.substr(0, cut));
   const char kHostile[] = {'{', '}', '\\', '\'', '*', 'u', '-', '9', ' ', '\0'};
   for (size_t at = 0; at < article.size(); ++at) {
@@ -303,9 +244,89 @@ TEST_F(RtfReaderTest, MutatedArticlesNeverCrash) {
   EXPECT_FALSE(result.damaged);
   EXPECT_EQ(Picture(),
             "{qc}[b f=Arial fg=#000080|Urzhiataer]\n"
-            "{li=24 fi=-24}[f=Symbol|\u00B7<tab>][f=Arial|Ordinateur : appareil électronique qui traite "
+            "{li=24 fi=-24 tabs=24,48,96+42}[f=Arial|•<tab>Ordinateur : appareil électronique qui traite "
             "l'information.<line>][i f=Arial|c'hoari][f=Arial|, état]\n"
             "{li=24 fi=-24}");
+}
+
+// A 4 x 2 PNG, as a writer puts it in \\pict.
+constexpr char kPng[] =
+    "89504e470d0a1a0a0000000d4948445200000004000000020802000000f0caea34000000104944415478da633821270747"
+    "0cc81c006f0a0821eea47df90000000049454e44ae426082";
+
+// The same for an article with a table, a list table and pictures.
+TEST_F(RtfReaderTest, MutatedTablesAndPicturesNeverCrash) {
+  const std::string article =
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}{\\colortbl;\\red255\\green0\\blue0;}"
+      "{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}{\\listlevel\\levelnfc23"
+      "{\\leveltext\\'01\\u-3913 ?;}\\f1}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+      "\\ls1 un\\par\\ls1\\ilvl1 deux\\par\\pard"
+      "\\trowd\\trgaph108\\clbrdrt\\brdrs\\brdrw10\\brdrcf1\\clmgf\\cellx1000\\clmrg\\cellx2000\\cellx3000"
+      "\\intbl a\\cell\\cell b\\cell\\row\\trowd\\clvmgf\\cellx1000\\cellx3000\\intbl c\\par d\\cell e\\nestcell"
+      "{\\*\\nesttableprops\\nestrow}\\cell\\row\\pard{\\*\\shppict{\\pict\\pngblip\\picwgoal600\\pichgoal300 "
+      "89504e470d0a1a0a0000000d4948445200000004000000020802000000f0caea34000000104944415478da633821270747"
+      "0cc81c006f0a0821eea47df90000000049454e44ae426082}}{\\nonshppict{\\pict\\wmetafile8 0a}}"
+      "{\\pict\\emfblip\\bin4 }}{}}{\\super\\chftn}{\\footnote x} fin}";
+  for (size_t cut = 0; cut <= article.size(); ++cut) Read(article.substr(0, cut));
+  const char kHostile[] = {'{', '}', '\\', '9', ' '};
+  for (size_t at = 0; at < article.size(); ++at) {
+    for (char c : kHostile) {
+      std::string mutated = article;
+      mutated[at] = c;
+      Read(mutated);
+    }
+  }
+  const TRtfReadResult result = Read(article);
+  EXPECT_FALSE(result.damaged);
+  EXPECT_EQ(Picture(),
+            "{tabs=48,96,144+41}[f=Arial|1.<tab>un]\n{tabs=48,96,144+41}[f=Arial|•<tab>deux]\n"
+            "<table 2x3>\n| [f=Arial|a] (1x2) | [f=Arial|b] |\n| [f=Arial|c] / [f=Arial|d] | "
+            "{tabs=48,96,144+41}[f=Arial|e] (1x2) |\n<image 40x20><placeholder 32x32>[sup f=Arial|1][f=Arial| fin]");
+}
+
+// Tables and pictures beyond every reasonable size cost time and memory in
+// proportion to the input, and are cut where a limit says.
+TEST_F(RtfReaderTest, HostileTablesAndPicturesAreBounded) {
+  auto repeat = [](const std::string& piece, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += piece;
+    return s;
+  };
+  // Limits below the defaults keep the inputs that pass them small.
+  TRtfReadLimits limits;
+  limits.maxTableCells = 2000;
+  limits.maxPictures = 8;
+  const struct {
+    const char* name;
+    std::string rtf;
+    bool damaged;
+  } cases[] = {
+      {"a row of twenty thousand cells", "{\\rtf1\\trowd\\intbl " + repeat("x\\cell ", 20000) + "\\row}", true},
+      {"a thousand cell definitions", "{\\rtf1\\trowd" + repeat("\\cellx100", 1000) + "\\intbl a\\cell\\row}", true},
+      {"more cells than the document may have", "{\\rtf1" + repeat("\\trowd\\cellx100\\intbl a\\cell\\row", 3000) + "}", true},
+      {"a thousand rows of two cells", "{\\rtf1" + repeat("\\trowd\\cellx900\\cellx1800\\intbl a\\cell b\\cell\\row", 1000) + "}", false},
+      {"cells folding onto each other", "{\\rtf1\\trowd" + repeat("\\cellx5\\cellx-5", 60) + "\\intbl" + repeat("a\\cell", 120) + "\\row}", false},
+      {"vertical merges without a start", "{\\rtf1" + repeat("\\trowd\\clvmrg\\cellx100\\intbl a\\cell\\row", 300) + "}", false},
+      {"a thousand broken pictures", "{\\rtf1" + repeat("{\\pict\\pngblip 89504e47}", 1000) + "}", true},
+      {"more pictures than are decoded", "{\\rtf1" + repeat("{\\pict\\pngblip " + std::string(kPng) + "}", 20) + "}", true},
+      {"pictures of a thousand sizes", "{\\rtf1" + [&] {
+         std::string s;
+         for (int i = 1; i <= 1000; ++i) s += "{\\pict\\wmetafile8\\picwgoal" + std::to_string(i) + "\\pichgoal15 00}";
+         return s;
+       }() + "}", false},
+      {"a picture of a megabyte of hex", "{\\rtf1{\\pict\\pngblip " + std::string(1 << 20, 'f') + "}}", true},
+      {"tables nested beyond the limit", "{\\rtf1\\itap99 a\\nestcell" + repeat("{\\*\\nesttableprops\\nestrow}", 1000) + "}", true},
+      {"list labels of every level", "{\\rtf1{\\*\\listtable{\\list" + repeat("{\\listlevel{\\leveltext\\'09\\'00\\'01\\'02\\'03\\'04\\'05\\'06\\'07\\'08;}}", 20) +
+                                    "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}" + repeat("\\ls1\\ilvl8 x\\par", 1000) + "}", false},
+  };
+  for (const auto& c : cases) {
+    const TRtfReadResult result = Read(c.rtf, limits);
+    EXPECT_TRUE(result.rtf) << c.name;
+    EXPECT_EQ(result.damaged, c.damaged) << c.name;
+  }
+  // What a limit cut short is still there, as text.
+  Read("{\\rtf1\\trowd\\intbl " + repeat("x\\cell ", 100) + "\\row}", limits);
+  EXPECT_EQ(DocumentText(document_).text.count(u'x'), 100);
 }
 
 TEST_F(RtfReaderTest, RandomBytesNeverCrash) {

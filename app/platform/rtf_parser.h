@@ -1,0 +1,17 @@
+// The RTF parser behind ReadRtf: reads one document, from its opening brace
+// to the brace that closes it, into a document under rewrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class QTextCursor;
+struct TRtfReadLimits;
+
+namespace rtf_detail {
+
+// Answers true when the input was damaged (truncated, unbalanced, beyond a
+// limit, or a parameter out of any sensible range).
+bool ParseRtf(const uint8_t* data, size_t size, QTextCursor& cursor, const TRtfReadLimits& limits);
+
+}  // namespace rtf_detail
