@@ -160,6 +160,13 @@ void TABSCommitJournal::Invalidate(bool flush) {
 
 // --- reading ---------------------------------------------------------------------
 
+bool TABSCommitJournal::MayBeWhole() {
+  if (!IsOpen()) return false;
+  uint8_t signature[sizeof kJournalSignature] = {};
+  return file_->ReadBuffer(signature, 0, sizeof signature) &&
+         std::memcmp(signature, kJournalSignature, sizeof signature) == 0;
+}
+
 std::optional<TABSCommitJournal::TContent> TABSCommitJournal::ReadWhole() {
   if (!IsOpen()) return std::nullopt;
   return ReadWholeFrom(*file_);

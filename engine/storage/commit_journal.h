@@ -95,6 +95,9 @@ class TABSCommitJournal {
   void Invalidate(bool flush);
 
   // --- reading back ---
+  // Whether the header sector starts with the signature (a cleared journal
+  // does not): one short read, to see whether a closer look is needed.
+  bool MayBeWhole();
   // The journal's content when it is whole; nullopt when the file holds
   // none (never written, invalidated, or not finished).
   std::optional<TContent> ReadWhole();

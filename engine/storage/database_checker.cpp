@@ -141,6 +141,8 @@ void TABSDatabaseChecker::CheckPages(TABSDatabaseSummary& summary) {
     if (!h.signature) {
       std::vector<uint8_t> whole(pm_.PageSize());
       pm_.ReadPageBuffer(whole.data(), n, pm_.PageSize(), 0);
+      // Never written, or given back before it ever was (the freed mark alone).
+      std::memset(whole.data() + 4, 0, h.changeCounter == kChangeCounterFreed ? 4 : 0);
       bool blank = std::all_of(whole.begin(), whole.end(), [](uint8_t b) { return b == 0; });
       if (!blank) Damage("page " + std::to_string(n) + " is in use but has no page signature");
       summary.PagesNeverWritten++;

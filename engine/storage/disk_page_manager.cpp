@@ -28,6 +28,21 @@ constexpr int32_t kReadOnlyRecoveryError = 20311;
 constexpr int32_t kFreedMarkSize = 4;
 }  // namespace
 
+// The commit lock, held from before a journal is written until it is
+// cleared.
+class TABSDiskPageManager::TJournalOwner {
+ public:
+  explicit TJournalOwner(TABSDiskPageManager& pm) : pm_(pm) {
+    if (!pm_.LockCommit()) RaiseABSError(20213, "Database is locked");
+  }
+  TJournalOwner(const TJournalOwner&) = delete;
+  TJournalOwner& operator=(const TJournalOwner&) = delete;
+  ~TJournalOwner() { pm_.UnlockCommit(); }
+
+ private:
+  TABSDiskPageManager& pm_;
+};
+
 TABSHeaderLock::TABSHeaderLock(TABSDiskPageManager& pm, int32_t errorCode) : pm_(pm) {
   pm_.AcquireHeaderLock(errorCode);
 }
@@ -571,9 +586,9 @@ void TABSDiskPageManager::AcquireHeaderLock(int32_t errorCode) {
 
 void TABSDiskPageManager::CheckForDeadWriter() {
   if (!MultiUser() || !ready_ || header_lock_count_ > 0) return;
-  uint8_t state = kStateConsistent;
-  if (!file_->ReadBuffer(&state, base_offset_ + kStateOffset, 1) || state != kStateCommitting) return;
-  // A living writer holds the commit lock while the header says State 1.
+  // A journal that may be whole, with nobody holding the commit lock that
+  // its writer holds until it is cleared: the writer died.
+  if (!OpenJournal(false) || !journal_->MayBeWhole()) return;
   if (IsCommitLocked()) return;
   TABSHeaderLock lock(*this, kRecoveryLockError);
 }
@@ -664,8 +679,10 @@ void TABSDiskPageManager::WriteMapChanges(const TABSMapChanges& changes, const T
   bool journalWritten = false;
   try {
     const int64_t size = file_->GetSize();
+    std::optional<TJournalOwner> owner;
     if (journaled) {
       BeforeJournalWrite();
+      owner.emplace(*this);
       uint8_t headerBefore[kFileHeaderSize];
       before.Encode(headerBefore);
       journal_->Begin(TABSJournalKind::MapChange, headerBefore, size, Identity());
@@ -774,8 +791,10 @@ void TABSDiskPageManager::WriteCommit(SessionPages& session, const TABSDatabaseH
   final.Encode(finalImage);
   const uint8_t freedMark[kFreedMarkSize] = {0xFF, 0xFF, 0xFF, 0x7F};
 
-  // The journal: what the commit overwrites, and how to tell it finished.
+  // The journal: what the commit overwrites.  From the moment it can be
+  // whole until it is cleared, the commit lock says that its writer lives.
   BeforeJournalWrite();
+  TJournalOwner owner(*this);
   uint8_t headerBefore[kFileHeaderSize];
   before.Encode(headerBefore);
   journal_->Begin(TABSJournalKind::Commit, headerBefore, file_->GetSize(), Identity());
@@ -803,11 +822,6 @@ void TABSDiskPageManager::WriteCommit(SessionPages& session, const TABSDatabaseH
 
   // The file.
   try {
-    if (!LockCommit()) RaiseABSError(20213, "Database is locked");
-    struct TCommitLock {
-      TABSDiskPageManager& pm;
-      ~TCommitLock() { pm.UnlockCommit(); }
-    } commitLock{*this};
     TABSDatabaseHeader marking = before;
     marking.State = kStateCommitting;
     WriteHeaderImage(marking);

@@ -21,18 +21,18 @@
 //     2. the journal: the before-image of everything the commit overwrites,
 //        a check of everything it writes, the pages it added (to give back
 //        when it is rolled back); flushed unless durability is Off;
-//     3. State 1 into the header, under the commit lock (LockArea + 5), so
-//        that a reader that finds State 1 with the commit lock free knows
-//        the writer died (CheckForDeadWriter);
+//     3. State 1 into the header.  The commit lock (LockArea + 5) is held
+//        from before the journal is written until it is cleared, so that a
+//        reader that finds a journal with the lock free knows the writer
+//        died (CheckForDeadWriter);
 //     4. the pages, each once, in page order; the cut of the file when the
 //        release shrinks it;
 //     5. the header's commit mark: State 2 (a State 1 found at the start
 //        stays: another program's interrupted commit keeps asking for its
-//        repair) and the next CommitCounter; the commit lock goes;
-//     6. Full: the file is flushed (the commit has returned only once it
-//        survives a power cut); Normal: the flush waits for the next change
-//        that writes the journal (the journal stays whole until then);
-//     7. the journal is cleared (Normal: left, it still protects the writes).
+//        repair) and the next CommitCounter;
+//     6. the file is flushed (Full, Normal);
+//     7. the journal is cleared (and flushed at Full): the commit point.
+//        The commit lock goes.
 //   an allocation or release outside a commit: its map pages and header
 //     counters are written together after a journal of their old bytes
 //     (not flushed; a power cut is mended at the next open, Heal) when
@@ -133,9 +133,10 @@ class TABSDiskPageManager : public TABSPageManager {
   // (outside a commit; the caller holds the header lock), as one change.
   void WriteMapChanges(const TABSMapChanges& changes, const TABSDatabaseHeader& before);
   // Before a process reads pages that a writer it waited for may have left
-  // half-written (multi-user): when the header says a commit is being
-  // written and no process holds the commit lock, the writer died; taking
-  // the header lock rolls its commit back.  20310 when the lock cannot be had.
+  // half-written (multi-user): when the journal may be whole and no process
+  // holds the commit lock (its writer holds it until the journal is
+  // cleared), the writer died; taking the header lock rolls its change
+  // back.  20310 when the lock cannot be had.
   void CheckForDeadWriter();
   // Takes the header lock as TABSHeaderLock does: the first hold reads the
   // header and rolls back what a dead process left.
@@ -209,6 +210,7 @@ class TABSDiskPageManager : public TABSPageManager {
   void WriteNewFileRegions(uint16_t pagesPerExtent, uint16_t pageSize);
 
   // --- changes of the file and their journal ---
+  class TJournalOwner;
   bool OpenJournal(bool create);
   uint32_t Identity() const;
   // Opens (or creates) the journal for a change.

@@ -271,106 +271,14 @@ void TABSDiskTableData::Load(int32_t sessionID) {
                                   Pages().Header().FormatVersion < kOldestSoundFormatVersion;
     if (FieldManager().HasBlobFields())
       blobs_ = std::make_unique<TABSDiskBlobManager>(Pages(), FieldManager(), blob_index_root_, sessionID);
-    if (!disk_.RepairMode) {
+    if (!disk_.RepairMode)
       ReadState(sessionID);
-    } else {
-      bool sound = false;
-      try {
-        ReadState(sessionID);
-        DiskRecords().PageIndex().CheckRecordCount(sessionID, DiskRecords().RecordCount());
-        sound = RecordPagesMatchIndex(sessionID);
-      } catch (const EABSException&) {
-      }
-      if (!sound || !BlobPagesMatchIndex(sessionID)) RepairRecordPageIndex(sessionID);
-    }
+    else
+      Repair(sessionID);
   } catch (...) {
     Unload();
     throw;
   }
-}
-
-bool TABSDiskTableData::BlobPagesMatchIndex(int32_t sessionID) {
-  if (!blobs_) return true;
-  TABSBTreeBlobPageIndex index(Pages());
-  index.SetRoot(blobs_->IndexRoot());
-  TABSKeyPath path;
-  try {
-    for (bool more = index.First(sessionID, path); more; more = index.Next(sessionID, path)) {
-      int32_t pageNo = index.GetPageNo(sessionID, path);
-      TABSPagePin page = Pages().PinPage(sessionID, pageNo, true, kAnyPageType);
-      if (page->PageType() != ptTableBlob || page->ChangeCounter() > 0x7FFFFFFD) return false;
-      TABSSmallBlobPage view(*page, Pages().PageHeaderSize(), Pages().PageDataSize());
-      if (view.UsedBytes() != index.GetCount(sessionID, path)) return false;
-    }
-  } catch (const EABSException&) {
-    return false;
-  }
-  return true;
-}
-
-bool TABSDiskTableData::RecordPagesMatchIndex(int32_t sessionID) {
-  TABSDiskRecordManager& records = DiskRecords();
-  TABSBTreeRecordPageIndex& index = records.PageIndex();
-  TABSKeyPath path;
-  for (bool more = index.First(sessionID, path); more; more = index.Next(sessionID, path)) {
-    TABSPagePin page = Pages().PinPage(sessionID, index.GetPageNo(sessionID, path), true, kAnyPageType);
-    if (!records.TrustAllPages && (page->PageType() != ptTableRecord || page->OwnerObjectID() != table_id_ ||
-                                   page->ChangeCounter() > 0x7FFFFFFD))
-      return false;
-    TABSSmallRecordPage view(*page, Pages().PageHeaderSize(), Pages().PageDataSize(), records.RecordsPerPage(),
-                             records.StoredRecordSize());
-    if (view.UsedSlotCount() != index.GetCount(sessionID, path)) return false;
-  }
-  return true;
-}
-
-void TABSDiskTableData::RepairRecordPageIndex(int32_t sessionID) {
-  TABSDiskRecordManager& records = DiskRecords();
-  if (records.StoredRecordSize() >= Pages().PageDataSize())
-    RaiseABSError(10512, "Cannot repair page index for large table. Table name: \"%s\"", Name());
-  TABSBTreeRecordPageIndex& index = records.PageIndex();
-  index.SalvageEmptyTree(sessionID);
-  TABSDatabaseFreeSpaceManager& space = Pages().FreeSpace();
-  int64_t count = 0;
-  const int32_t total = Pages().GetTotalPageCount();
-  for (int32_t pageNo = 1; pageNo < total; ++pageNo) {
-    if (space.IsMapPage(pageNo)) continue;
-    try {
-      if (!space.IsPageInUse(pageNo)) continue;
-      TABSPagePin page = Pages().PinPage(sessionID, pageNo, true, kAnyPageType);
-      if (page->PageType() != ptTableRecord || page->OwnerObjectID() != table_id_ ||
-          page->ChangeCounter() > 0x7FFFFFFD)
-        continue;
-      TABSSmallRecordPage view(*page, Pages().PageHeaderSize(), Pages().PageDataSize(), records.RecordsPerPage(),
-                               records.StoredRecordSize());
-      int32_t used = view.UsedSlotCount();
-      page.Release();
-      if (used == 0) continue;
-      index.TABSBTreePageIndex::AddToPage(sessionID, pageNo, static_cast<uint32_t>(used));
-      count += used;
-    } catch (const EABSException&) {
-      // A page that cannot be read is left out.
-    }
-  }
-  records.SetCounters(count, records.ModificationCounter() + 1);
-  if (blobs_) {
-    // The BLOB page index may list pages an interrupted commit never wrote:
-    // it is rebuilt from the small values the records refer to.
-    std::set<int32_t> pages;
-    const TABSFieldDefs& fields = FieldDefs();
-    ForEachRecord(sessionID, [&](TABSRecordID, const uint8_t* record) {
-      for (int i = 0; i < fields.Count(); ++i) {
-        const TABSFieldDef& field = fields.Item(i);
-        if (!IsBlobStorage(field.StorageType) || IsNullBit(record, i)) continue;
-        TABSBlobReference reference = TABSDiskBlobManager::ReferenceOf(field, record);
-        if (!reference.Empty() && reference.ID != kLargeBlobID) pages.insert(reference.PageNo);
-      }
-    });
-    blobs_->RebuildIndex(sessionID, std::vector<int32_t>(pages.begin(), pages.end()));
-  }
-  WriteMetadata(sessionID);
-  WriteState(sessionID);
-  Pages().ApplyChanges(sessionID);
 }
 
 void TABSDiskTableData::RefreshStateForWrite(int32_t sessionID) {

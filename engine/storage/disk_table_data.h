@@ -88,6 +88,21 @@ class TABSDiskTableData : public TABSTableData {
   bool LockTable(int32_t sessionID, uint8_t kind, int tries, int delayMs);
   bool UnlockTable(int32_t sessionID, uint8_t kind, bool force = false);
 
+  // What the last repair of the table found (repair mode).
+  struct TRepairReport {
+    bool Checked = false;  // the table was checked
+    bool Rebuilt = false;  // something did not agree and was rebuilt
+    int64_t RowsKept = 0;
+    int64_t RowsDropped = 0;  // records whose BLOBs did not read back whole
+  };
+  const TRepairReport& RepairReport() const { return repair_report_; }
+  // With the table held for writing (no other process writes beside it),
+  // checks it and rebuilds what does not agree; a table loaded in repair
+  // mode has been through it.  20317 when the table cannot be had.
+  void Repair(int32_t sessionID);
+  // In repair mode, rebuild even a table whose checks pass.
+  bool RebuildInRepair = false;
+
   int32_t TableID() const { return table_id_; }
   bool IsLoaded() const { return record_manager_ != nullptr; }
   TABSDiskRecordManager& DiskRecords() const;
@@ -121,16 +136,24 @@ class TABSDiskTableData : public TABSTableData {
   void Load(int32_t sessionID);
   void Unload() noexcept;
   void ReadState(int32_t sessionID);
+  // --- repair (disk_table_repair.cpp) ---
+  bool TableIsSound(int32_t sessionID);
   // Whether every page the record page index lists is a record page of the
-  // table holding as many records as the index says (repair mode: a commit
-  // cut short may have written the index and the state but not the pages).
+  // table holding as many records as the index says (a commit cut short by
+  // another program may have written the index and the state but not the pages).
   bool RecordPagesMatchIndex(int32_t sessionID);
-  // Rebuilds the record page index from the record pages of the file that
-  // belong to the table (repair mode).
-  void RepairRecordPageIndex(int32_t sessionID);
   // Whether every page the BLOB page index lists is a small-BLOB page
   // holding the listed bytes.
   bool BlobPagesMatchIndex(int32_t sessionID);
+  // Whether every index lists every record once, under its key.
+  bool IndexesMatchRecords(int32_t sessionID);
+  // Whether every BLOB value of a record reads back whole (every block's
+  // sizes and CRC).
+  bool RecordIsWhole(int32_t sessionID, const uint8_t* record);
+  // Rebuilds the table from the record pages of the file that belong to
+  // it: the record page index, without the records whose BLOBs are not
+  // whole, the BLOB page index and every index.
+  void RebuildTable(int32_t sessionID);
   // Before records change in multi-user mode: the counters as the file
   // has them now.
   void RefreshStateForWrite(int32_t sessionID);
@@ -161,4 +184,5 @@ class TABSDiskTableData : public TABSTableData {
   uint64_t state_lock_serial_ = 0;
   std::vector<TSessionReads> session_reads_;  // by session ID
   bool opened_exclusive_ = false;
+  TRepairReport repair_report_;
 };

@@ -129,6 +129,9 @@ class TTermTable {
   int32_t Slot() const { return session_->SessionID(); }
   TABSDiskDatabaseData& Database() { return db_; }
   TABSDiskTableData& Data() { return *data_; }
+  // The current row's record buffer.
+  const uint8_t* Buffer() const { return buffer_.data(); }
+  TABSRecordID RecordID() const { return cursor_.RecordID; }
 
   // --- changes, applied by Commit ---
   void Insert(int32_t id, uint32_t version) {
