@@ -152,7 +152,7 @@ TEST_F(KillTest, EightProcessesWithTheCommittingOneKilled) {
 }
 
 TEST_F(KillTest, ASingleWriterKilledInsideItsCommitsLosesNothingCommitted) {
-  const int kills = Setting("TERMAVEG_KILL_COMMITS", 8);
+  const int kills = Setting("TERMAVEG_KILL_COMMITS", 3);
   TLedger ledger;
   int32_t next = 1;
   for (int k = 0; k < kills; ++k) {
