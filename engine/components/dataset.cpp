@@ -8,6 +8,7 @@
 #include "engine/components/session.h"
 #include "engine/core/table_data.h"
 #include "engine/foundation/errors.h"
+#include "engine/storage/table_lock_manager.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void TABSDataSet::InternalClose() {
   for (TABSBLOBStream* stream : streams_) stream->Detach();
   streams_.clear();
   if (cursor_) {
+    FreeReadAhead();
     cursor_->CloseAllBlobs(false);
     cursor_->CurrentRecordBuffer = nullptr;
     if (buffer_) cursor_->FreeRecordBuffer(buffer_);
@@ -113,16 +115,72 @@ void TABSDataSet::ReleaseDatabase() noexcept {
 
 // --- records ---------------------------------------------------------------------
 
-void TABSDataSet::InternalFirst() { Cursor().MoveToFirst(); }
+void TABSDataSet::InternalFirst() {
+  DropReadAhead();
+  Cursor().MoveToFirst();
+}
 
-void TABSDataSet::InternalLast() { Cursor().MoveToLast(); }
+void TABSDataSet::InternalLast() {
+  DropReadAhead();
+  Cursor().MoveToLast();
+}
 
 TABSGetRecordResult TABSDataSet::InternalGetRecord(TABSGetRecordMode mode) {
   TABSLocalCursor& cursor = Cursor();
+  if (mode == grmNext && ReadAheadUsed()) return NextFromReadAhead();
+  DropReadAhead();
   cursor.CurrentRecordBuffer = buffer_;
   TABSGetRecordResult result = cursor.GetRecord(mode);
   if (result == grFound) buffer_[cursor.DataSize() + 6] = 0;
   return result;
+}
+
+bool TABSDataSet::ReadAheadUsed() const {
+  return State() == dsBrowse && cursor_->DiskTable() && cursor_->LocalSession().SharedFile();
+}
+
+TABSGetRecordResult TABSDataSet::NextFromReadAhead() {
+  TABSLocalCursor& cursor = Cursor();
+  const size_t size = static_cast<size_t>(cursor.RecordBufferSize());
+  if (read_ahead_next_ >= read_ahead_count_) {
+    if (read_ahead_ended_) return read_ahead_end_result_;
+    // The next batch, from the record the dataset shows.
+    DropReadAhead();
+    if (read_ahead_.empty())
+      for (int i = 0; i < kReadAheadRows; ++i) read_ahead_.push_back(cursor.AllocRecordBuffer());
+    bool locked = cursor.LockTable(lkRead, cursor.LockBudget.BlobTries, cursor.LockBudget.BlobDelayMs);
+    struct TBatch {
+      TABSLocalCursor& cursor;
+      uint8_t* buffer;
+      bool locked;
+      ~TBatch() {
+        cursor.CurrentRecordBuffer = buffer;
+        if (locked) cursor.UnlockTable(lkRead);
+      }
+    } batch{cursor, buffer_, locked};
+    TABSGetRecordResult result = grFound;
+    while (read_ahead_count_ < kReadAheadRows) {
+      cursor.CurrentRecordBuffer = read_ahead_[static_cast<size_t>(read_ahead_count_)];
+      result = cursor.GetRecord(grmNext);
+      if (result != grFound) break;
+      ++read_ahead_count_;
+    }
+    if (result != grFound) {
+      read_ahead_ended_ = true;
+      read_ahead_end_result_ = result;
+    }
+    if (read_ahead_count_ == 0) return result;
+  }
+  std::memcpy(buffer_, read_ahead_[static_cast<size_t>(read_ahead_next_++)], size);
+  buffer_[cursor.DataSize() + 6] = 0;
+  cursor.SetToRecord(cursor.BufferPosition(buffer_));
+  return grFound;
+}
+
+void TABSDataSet::FreeReadAhead() {
+  DropReadAhead();
+  for (uint8_t* buffer : read_ahead_) cursor_->FreeRecordBuffer(buffer);
+  read_ahead_.clear();
 }
 
 void TABSDataSet::InternalSetToActive() {
@@ -137,6 +195,7 @@ void TABSDataSet::InternalInitRecord() {
 }
 
 void TABSDataSet::InternalEdit() {
+  DropReadAhead();
   if (read_only_) RaiseABSError(10106, "Dataset is in read only mode");
   TABSLocalCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = buffer_;
@@ -144,6 +203,7 @@ void TABSDataSet::InternalEdit() {
 }
 
 void TABSDataSet::InternalInsert() {
+  DropReadAhead();
   TABSLocalCursor& cursor = Cursor();
   before_insert_ = cursor.SavePosition();
   if (!IsEmpty()) before_insert_ = {cursor.BufferPosition(buffer_), false, false};
@@ -153,6 +213,7 @@ void TABSDataSet::InternalInsert() {
 }
 
 void TABSDataSet::InternalPost(bool inserting) {
+  DropReadAhead();
   if (read_only_) RaiseABSError(10107, "Dataset is in read only mode");
   TABSLocalCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = buffer_;
@@ -163,12 +224,14 @@ void TABSDataSet::InternalPost(bool inserting) {
 }
 
 void TABSDataSet::InternalDelete() {
+  DropReadAhead();
   TABSLocalCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = buffer_;
   RaiseCursorResult(cursor.Delete(), cursor.StatusText());
 }
 
 void TABSDataSet::InternalCancel(bool inserting) {
+  DropReadAhead();
   TABSLocalCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = buffer_;
   cursor.Cancel(inserting);
@@ -189,6 +252,7 @@ int64_t TABSDataSet::InternalGetRecNo() {
 }
 
 void TABSDataSet::InternalSetRecNo(int64_t number) {
+  DropReadAhead();
   TABSLocalCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = buffer_;
   cursor.SetRecNo(number);
@@ -201,6 +265,7 @@ TBookmark TABSDataSet::InternalBookmark() {
 }
 
 void TABSDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
+  DropReadAhead();
   if (bookmark.size() < 6) RaiseDatabaseError("Invalid bookmark");
   TABSLocalCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = buffer_;
@@ -217,6 +282,7 @@ int TABSDataSet::InternalCompareBookmarks(const TBookmark& a, const TBookmark& b
 
 bool TABSDataSet::InternalLocate(const std::vector<std::string>& fields, const std::vector<TABSVariant>& values,
                                  const TLocateOptions& options) {
+  DropReadAhead();
   TABSLocalCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = buffer_;
   TABSLocateOptions engine{options.CaseInsensitive, options.PartialKey};
@@ -226,6 +292,7 @@ bool TABSDataSet::InternalLocate(const std::vector<std::string>& fields, const s
 }
 
 void TABSDataSet::InternalFilterChanged() {
+  DropReadAhead();
   TABSLocalCursor& cursor = Cursor();
   if (Filtered() && !Filter().empty())
     cursor.SetFilter(Filter(), FilterOptions().CaseInsensitive, !FilterOptions().NoPartialCompare);

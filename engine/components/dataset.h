@@ -97,6 +97,18 @@ class TABSDataSet : public TABSDataSetBase {
   void BlobFieldChanged(TABSField& field) { FieldChanged(field); }
   void RemoveStream(TABSBLOBStream& stream);
 
+  // Forward walks of a table shared with other processes read the next rows
+  // in batches, under one read lock of the table each, into a ring of
+  // record buffers (what a dataset's buffers are for): every row still comes
+  // from one committed state of the file, and a walk pays the file's lock
+  // protocol once per batch instead of once per row.  Any other move drops
+  // the batch.
+  static constexpr int kReadAheadRows = 32;
+  bool ReadAheadUsed() const;
+  TABSGetRecordResult NextFromReadAhead();
+  void DropReadAhead() { read_ahead_count_ = read_ahead_next_ = 0; read_ahead_ended_ = false; }
+  void FreeReadAhead();
+
   const void* owner_;
   std::string database_name_;
   std::string session_name_;
@@ -110,4 +122,10 @@ class TABSDataSet : public TABSDataSetBase {
   TABSCursorPosition before_insert_;
   std::vector<TABSBLOBStream*> streams_;
   bool refreshing_for_blob_ = false;
+  std::vector<uint8_t*> read_ahead_;
+  int read_ahead_count_ = 0;
+  int read_ahead_next_ = 0;
+  // The batch stopped at the end of the table.
+  bool read_ahead_ended_ = false;
+  TABSGetRecordResult read_ahead_end_result_ = grEnd;
 };

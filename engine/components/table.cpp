@@ -296,27 +296,25 @@ bool TABSTable::SearchKey(bool exact) {
   FireBeforeScroll();
   InternalSetToActive();
   TKey& key = keys_[kLookup];
-  cursor.SearchKeyBuffer = key.Buffer;
-  cursor.SearchKeyColumnCount = key.FieldCount;
-  cursor.CurrentRecordBuffer = RecordBuffer();
-  bool found = false;
-  try {
-    found = cursor.FindKey(exact);
-  } catch (...) {
-    cursor.SearchKeyBuffer = nullptr;
-    throw;
-  }
-  cursor.SearchKeyBuffer = nullptr;
-  if (!found) return false;
-  // The found record read again under the table's read lock (taken or not).
-  bool locked = cursor.LockTable(lkRead, kKeySearchLockTries, kKeySearchLockDelayMs);
-  try {
+  // The search and the read of the found record under one read lock of the
+  // table (taken or not: the search takes its own when it is not), so that
+  // the record is the one the search found.
+  {
+    bool locked = cursor.LockTable(lkRead, kKeySearchLockTries, kKeySearchLockDelayMs);
+    struct TReadLock {
+      TABSLocalCursor& cursor;
+      bool held;
+      ~TReadLock() {
+        cursor.SearchKeyBuffer = nullptr;
+        if (held) cursor.UnlockTable(lkRead);
+      }
+    } readLock{cursor, locked};
+    cursor.SearchKeyBuffer = key.Buffer;
+    cursor.SearchKeyColumnCount = key.FieldCount;
+    cursor.CurrentRecordBuffer = RecordBuffer();
+    if (!cursor.FindKey(exact)) return false;
     InternalGetRecord(grmCurrent);
-  } catch (...) {
-    if (locked) cursor.UnlockTable(lkRead);
-    throw;
   }
-  if (locked) cursor.UnlockTable(lkRead);
   FoundRecord();
   return true;
 }

@@ -506,6 +506,12 @@ bool TABSDiskPageManager::LockPageByte(int32_t pageNo, uint16_t offset) {
 bool TABSDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t offset) {
   return file_->UnlockByte(1, GetPageOffset(pageNo) + offset);
 }
+bool TABSDiskPageManager::LockPageRegion(int32_t pageNo, uint16_t offset, uint16_t count) {
+  return file_->LockByte(count, GetPageOffset(pageNo) + offset);
+}
+bool TABSDiskPageManager::UnlockPageRegion(int32_t pageNo, uint16_t offset, uint16_t count) {
+  return file_->UnlockByte(count, GetPageOffset(pageNo) + offset);
+}
 bool TABSDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset) {
   return file_->IsByteLocked(GetPageOffset(pageNo) + offset);
 }

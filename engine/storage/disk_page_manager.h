@@ -116,6 +116,9 @@ class TABSDiskPageManager : public TABSPageManager {
   bool IsCommitLocked();
   bool LockPageByte(int32_t pageNo, uint16_t offset);
   bool UnlockPageByte(int32_t pageNo, uint16_t offset);
+  // `count` bytes from `offset` of one page, in one lock call.
+  bool LockPageRegion(int32_t pageNo, uint16_t offset, uint16_t count);
+  bool UnlockPageRegion(int32_t pageNo, uint16_t offset, uint16_t count);
   bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
   bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
 

@@ -328,6 +328,33 @@ bool TABSInternalDBDirectAccessFile::UnlockByte(uint32_t position) {
   return pm_.UnlockPageByte(place.pageNo, place.offset);
 }
 
+bool TABSInternalDBDirectAccessFile::LockRegion(uint32_t position, int64_t count) {
+  RequireOpen("LockRegion");
+  return ForEachPageOfRegion(position, count, [&](int32_t pageNo, uint16_t offset, uint16_t n) {
+    return pm_.LockPageRegion(pageNo, offset, n);
+  });
+}
+
+bool TABSInternalDBDirectAccessFile::UnlockRegion(uint32_t position, int64_t count) {
+  RequireOpen("UnlockRegion");
+  return ForEachPageOfRegion(position, count, [&](int32_t pageNo, uint16_t offset, uint16_t n) {
+    return pm_.UnlockPageRegion(pageNo, offset, n);
+  });
+}
+
+bool TABSInternalDBDirectAccessFile::ForEachPageOfRegion(
+    uint32_t position, int64_t count, const std::function<bool(int32_t pageNo, uint16_t offset, uint16_t count)>& step) {
+  bool ok = true;
+  while (count > 0) {
+    Place place = PlaceOf(position);
+    int64_t n = std::min<int64_t>(count, pm_.PageSize() - place.offset);
+    ok &= step(place.pageNo, place.offset, static_cast<uint16_t>(n));
+    position += static_cast<uint32_t>(n);
+    count -= n;
+  }
+  return ok;
+}
+
 bool TABSInternalDBDirectAccessFile::IsByteLocked(uint32_t position) {
   RequireOpen("IsByteLocked");
   Place place = PlaceOf(position);

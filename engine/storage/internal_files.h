@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/pages/page_manager.h"
@@ -98,6 +99,9 @@ class TABSInternalDBDirectAccessFile {
   bool UnlockFile();
   bool LockByte(uint32_t position);
   bool UnlockByte(uint32_t position);
+  // `count` bytes from `position`, one lock call per page they lie on.
+  bool LockRegion(uint32_t position, int64_t count);
+  bool UnlockRegion(uint32_t position, int64_t count);
   bool IsByteLocked(uint32_t position);
   bool IsRegionLocked(uint32_t position, int64_t count);
   void Delete();
@@ -110,6 +114,10 @@ class TABSInternalDBDirectAccessFile {
     uint16_t offset;
   };
   Place PlaceOf(uint32_t position) const;
+  // Calls `step` for the part of the region on each page it lies on;
+  // answers whether every step succeeded.
+  bool ForEachPageOfRegion(uint32_t position, int64_t count,
+                           const std::function<bool(int32_t pageNo, uint16_t offset, uint16_t count)>& step);
 
   TABSDiskPageManager& pm_;
   uint16_t page_type_;

@@ -61,10 +61,10 @@ void TABSActiveSessionsFile::DisconnectSession(int32_t slot) {
   if (!unlocked) RaiseABSError(20096, "Cannot unlock sessions file");
 }
 
+// Every slot byte in one lock call per page: a single-user process takes
+// them all when it connects and gives them back when it leaves.
 bool TABSActiveSessionsFile::LockSlots(bool lock) {
-  bool ok = true;
-  for (uint32_t s = 0; s < slot_count_; ++s) ok &= lock ? file_.LockByte(s) : file_.UnlockByte(s);
-  return ok;
+  return lock ? file_.LockRegion(0, slot_count_) : file_.UnlockRegion(0, slot_count_);
 }
 
 bool TABSActiveSessionsFile::AcquireAllSlots() {
