@@ -1,5 +1,6 @@
 // Arithmetic nodes: the sum of signed terms, unary minus, * and /, and the
 // numeric functions.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -158,7 +159,10 @@ void TABSExprNodeArithmetic::EvaluateFunction() {
       if (ChildCount() > 1) {
         const TABSVariant& d = Child(1).GetValue();
         if (d.IsNull()) return Value.Clear(astFloat);
-        digits = d.GetAsInteger();
+        // 10 to the power of more than 4932 digits is already infinite for
+        // the rounding, which forms it by multiplying: more digits change
+        // nothing but the time taken.
+        digits = std::clamp(d.GetAsInteger(), -5000, 5000);
       }
       long double rounded = DecimalRound(x, digits, RoundingMode);
       if (ChildCount() == 1) {

@@ -531,3 +531,88 @@ TEST_F(ExpressionTest, ValidValueExpressions) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace expression_test;
+
+TEST(CursorEntryPoints, FiltersKeyConditionsAndFieldConditions) {
+  TTestTable table;
+  auto passes = [&](TABSExpression& e, const TRowValues& row) {
+    TABSBuffer record = table.Record(row);
+    return e.IsSatisfiedBy(record.data());
+  };
+  const TRowValues abc = {{"tokenna", Text("abc")}, {"a", Int(1)}, {"x", Float(2)}};
+  const TRowValues ab = {{"tokenna", Text("ab")}, {"a", Int(2)}};
+  const TRowValues a = {{"tokenna", Text("a")}};
+  const TRowValues none = {};
+
+  // Filters: 'ab*' is a prefix only with the partial option; case as asked.
+  TABSExpression partial;
+  partial.ParseFilter(table.cursor, nullptr, "tokenna = 'ab*'", false, true);
+  EXPECT_TRUE(passes(partial, abc));
+  EXPECT_TRUE(passes(partial, ab));
+  EXPECT_FALSE(passes(partial, a));
+  TABSExpression literal;
+  literal.ParseFilter(table.cursor, nullptr, "tokenna = 'ab*'", false, false);
+  EXPECT_FALSE(passes(literal, abc));
+  TABSExpression ignoringCase;
+  ignoringCase.ParseFilter(table.cursor, nullptr, "tokenna = 'ABC' AND tokenna LIKE 'A%C'", true, false);
+  EXPECT_TRUE(passes(ignoringCase, abc));
+  TABSExpression withCase;
+  withCase.ParseFilter(table.cursor, nullptr, "tokenna = 'ABC'", false, false);
+  EXPECT_FALSE(passes(withCase, abc));
+  EXPECT_ABS_ERROR(TABSExpression().ParseFilter(table.cursor, nullptr, "  \r\n", false, false), 30119);
+  EXPECT_ABS_ERROR(TABSExpression().ParseFilter(table.cursor, nullptr, "-- a comment only", false, false), 30119);
+  EXPECT_NE(ABS_ERROR_MESSAGE(TABSExpression().ParseFilter(table.cursor, nullptr, "a = 1 b", false, false))
+                .find("Unexpected token 'b' found at line 1, column 7"),
+            std::string::npos);
+  EXPECT_ABS_ERROR(TABSExpression().ParseFilter(table.cursor, nullptr, "a = 1; a = 2", false, false), 30064);
+
+  // Key conditions: not null-aware, so a NULL value finds NULL fields.
+  TABSExpression key;
+  key.BuildKeyCondition(table.cursor, nullptr, "tokenna; a", {Text("abc"), Int(1)}, false, false);
+  EXPECT_TRUE(passes(key, abc));
+  EXPECT_FALSE(passes(key, ab));
+  TABSExpression nullKey;
+  nullKey.BuildKeyCondition(table.cursor, nullptr, "tokenna", {TABSVariant(astString)}, false, false);
+  EXPECT_TRUE(passes(nullKey, none));
+  EXPECT_FALSE(passes(nullKey, abc));
+  TABSExpression prefixKey;
+  prefixKey.BuildKeyCondition(table.cursor, nullptr, "tokenna", {Text("AB")}, true, true);
+  EXPECT_TRUE(passes(prefixKey, abc));
+  EXPECT_FALSE(passes(prefixKey, a));
+  TABSExpression floatKey;  // an integer value for a FLOAT field compares as a float
+  floatKey.BuildKeyCondition(table.cursor, nullptr, "x", {Int(2)}, false, false);
+  EXPECT_TRUE(passes(floatKey, abc));
+  EXPECT_EQ(floatKey.Root()->Child(1).Value.ValueType(), astFloat);
+  std::string message =
+      ABS_ERROR_MESSAGE(TABSExpression().BuildKeyCondition(table.cursor, nullptr, "a;b", {Int(1)}, false, false));
+  EXPECT_NE(message.find("Count of FieldNames (2) not equal counts of KeyValues (1)"), std::string::npos) << message;
+  EXPECT_ABS_ERROR(TABSExpression().BuildKeyCondition(table.cursor, nullptr, "nothere", {Int(1)}, false, false),
+                   30197);
+
+  // One field against one value, with any comparison operator.
+  TABSExpression greater;
+  greater.BuildFieldCondition(table.cursor, nullptr, "a", Int(1), eoGreater);
+  EXPECT_FALSE(passes(greater, abc));
+  EXPECT_TRUE(passes(greater, ab));
+  EXPECT_FALSE(passes(greater, none)) << "a NULL field is the lowest value";
+  TABSExpression lower;
+  lower.BuildFieldCondition(table.cursor, nullptr, "a", Int(1), eoLessOrEqual);
+  EXPECT_TRUE(passes(lower, none));
+  EXPECT_ABS_ERROR(TABSExpression().BuildFieldCondition(table.cursor, nullptr, "a", Int(1), eoAnd), 30116);
+
+  // The root as a field.
+  TABSLexer lexer("t1.tokenna", nullptr);
+  lexer.NextCommand();
+  TABSExpression field;
+  ASSERT_TRUE(field.ParseValueExpression(nullptr, lexer));
+  std::string tableName, fieldName;
+  field.GetFieldNames(tableName, fieldName);
+  EXPECT_EQ(tableName, "t1");
+  EXPECT_EQ(fieldName, "tokenna");
+  EXPECT_ABS_ERROR(key.GetFieldNames(tableName, fieldName), 30198);
+}
+
+}  // namespace
