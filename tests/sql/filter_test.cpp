@@ -251,3 +251,85 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, FilterTest, ::testing::Values(TKind::Disk, T
                          });
 
 }  // namespace
+
+namespace {
+
+// MEMO and BLOB fields are read whole through the table's BLOB streams, on
+// every kind of table.
+class BlobFieldFilterTest : public ::testing::TestWithParam<TKind> {};
+
+TEST_P(BlobFieldFilterTest, MemoFieldsAreReadWhole) {
+  TTempDir dir;
+  TABSFieldDefs fields;
+  fields.AddField("id", adtInteger);
+  fields.AddField("notes", adtMemo);
+  TABSIndexDefs indexes;
+  TABSConstraintDefs constraints;
+  std::unique_ptr<TOpenTable> disk;
+  TLocalSession session;
+  std::unique_ptr<TABSLocalDatabaseData> local;
+  TABSCursor localCursor;
+  TABSBuffer localBuffer;
+  TABSTableData* data;
+  TABSCursor* cursor;
+  if (GetParam() == TKind::Disk) {
+    std::string file = dir.File("memo.abs");
+    TABSDiskDatabaseData(file).CreateDatabase({});
+    disk = std::make_unique<TOpenTable>(file, "memos", false);
+    disk->db.CreateTableData(disk->cursor).CreateTable(disk->cursor, fields, constraints, indexes);
+    data = &disk->Open();
+    cursor = &disk->cursor;
+  } else {
+    local = std::make_unique<TABSLocalDatabaseData>(GetParam() == TKind::Temporary ? "TEMP" : "MEMORY",
+                                                    GetParam() == TKind::Temporary);
+    localCursor.TableName = "memos";
+    localCursor.Session = &session;
+    data = &local->CreateTableData(localCursor);
+    data->CreateTable(localCursor, fields, constraints, indexes);
+    data->AddCursor(localCursor);
+    cursor = &localCursor;
+    localBuffer = TABSBuffer(static_cast<size_t>(cursor->RecordBufferSize()), true);
+    cursor->CurrentRecordBuffer = localBuffer.data();
+  }
+  // Long texts span several blocks; the word sits near the end of one.
+  const std::string filler(300000, 'x');
+  const std::vector<std::string> notes = {filler + " needle", "short", filler, ""};
+  for (size_t i = 0; i < notes.size(); ++i) {
+    InitBlankRecord(data->FieldDefs(), cursor->CurrentBuffer());
+    StoreLE<int32_t>(cursor->CurrentBuffer() + data->FieldDefs().Item(0).BufferOffset, static_cast<int32_t>(i));
+    ClearNullBit(cursor->CurrentBuffer(), 0);
+    auto stream = data->OpenBlobStream(*cursor, 1, true);
+    stream->Write(notes[i].data(), static_cast<int64_t>(notes[i].size()));
+    data->WriteBlobFromStream(*cursor, 1, *stream);
+    ASSERT_TRUE(data->InsertRecord(*cursor));
+  }
+  data->CommitChanges(cursor->SessionID(), false);
+  struct Case {
+    const char* condition;
+    int64_t count;
+  } cases[] = {
+      {"notes LIKE '%needle'", 1},
+      {"LENGTH(notes) > 1000", 2},
+      {"notes = 'short'", 1},
+      {"notes IS NULL", 1},
+      {"UPPER(notes) LIKE 'SHO%'", 1},
+  };
+  for (const Case& c : cases) {
+    TABSExpression filter;
+    filter.ParseFilter(*cursor, data, c.condition, false, false);
+    cursor->FilterExpression = &filter;
+    cursor->Bitmap.Invalid = true;
+    EXPECT_EQ(data->GetFilteredRecordCount(*cursor), c.count) << c.condition;
+    cursor->FilterExpression = nullptr;
+  }
+  if (local) data->RemoveCursor(*cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, BlobFieldFilterTest,
+                         ::testing::Values(TKind::Disk, TKind::Memory, TKind::Temporary), [](const auto& info) {
+                           return info.param == TKind::Disk     ? "Disk"
+                                  : info.param == TKind::Memory ? "Memory"
+                                                                : "Temporary";
+                         });
+
+}  // namespace
