@@ -9,6 +9,7 @@
 #include "engine/components/local_cursor.h"
 #include "engine/core/constraint_manager.h"
 #include "engine/core/field_manager.h"
+#include "engine/core/index_manager.h"
 #include "engine/core/local_tables.h"
 #include "engine/core/record_layout.h"
 #include "engine/core/table_data.h"
@@ -79,6 +80,20 @@ class TUnfilteredRead {
 bool TABSLocalCursor::ReadStoredRecord(TABSRecordID id, uint8_t* buffer) {
   TUnfilteredRead unfiltered(*this, id, buffer);
   return table_->GetRecord(*this, grmCurrent) == grFound;
+}
+
+// Whether a record read again at a buffer's position can be the record the
+// buffer held, changed meanwhile: a record of another key of a unique index
+// is another record that took the place of a deleted one.
+bool TABSLocalCursor::SameRecord(const uint8_t* held, const uint8_t* now) {
+  if (RecordBuffersEqual(FieldDefs, held, now)) return true;
+  const TABSIndexDefs& indexes = table_->IndexManager().IndexDefs();
+  for (int i = 0; i < indexes.Count(); ++i) {
+    const TABSIndexDef& def = indexes.GetItem(i);
+    if (def.Temporary || !(def.Unique || def.Primary)) continue;
+    return table_->IndexManager().Index(def.ObjectID).CompareRecords(held, now, def.ColumnCount()) == 0;
+  }
+  return true;
 }
 
 // --- locks of an edit ------------------------------------------------------------
@@ -384,13 +399,16 @@ TABSLocalBLOBStream* TABSLocalCursor::OpenBlob(bool inserting, bool editing, boo
   } readLock{disk_table_, SessionID(), readLocked};
   if (readLocked && browsing && !inserting && !editing && blobs_.empty()) {
     // The record may be gone: another process may have deleted it and its
-    // value with it.
+    // value with it, and its slot may even hold another record by now.
     TABSCursorPosition saved = SavePosition();
     TABSRecordID id = BufferPosition(CurrentBuffer());
-    bool exists = ReadStoredRecord(id, CurrentBuffer());
-    if (exists) SetBufferPosition(CurrentBuffer(), id);
+    TABSBuffer stored(static_cast<size_t>(RecordBufferSize()), true);
+    bool exists = ReadStoredRecord(id, stored.data()) && SameRecord(CurrentBuffer(), stored.data());
     RestorePosition(saved);
     if (!exists) return nullptr;
+    // The record as it is now, changed or not.
+    std::memcpy(CurrentBuffer(), stored.data(), static_cast<size_t>(DataSize()));
+    SetBufferPosition(CurrentBuffer(), id);
   }
   if (mode != bomRead) {
     for (const TOpenBlob& open : blobs_)

@@ -262,7 +262,8 @@ class TABSLocalCursor : public TABSCursor {
   // --- BLOBs ---
   // A stream over a BLOB field of the current record, owned by the cursor
   // until CloseBlob; null when the record is gone (another process deleted
-  // it) or the table could not be read.
+  // it, or the record now at its place has another key of a unique index)
+  // or the table could not be read.
   TABSLocalBLOBStream* OpenBlob(bool inserting, bool editing, bool browsing, int mode, int32_t fieldNo);
   // Write-mode streams of the field hand their value to the current buffer;
   // all streams of the field are freed.
@@ -300,6 +301,7 @@ class TABSLocalCursor : public TABSCursor {
   // Reads the record at the current buffer's position into `buffer`,
   // ignoring filters and range; false when it is gone.
   bool ReadStoredRecord(TABSRecordID id, uint8_t* buffer);
+  bool SameRecord(const uint8_t* held, const uint8_t* now);
   void FinishWrite(bool succeeded, uint8_t writeKind, bool writeLocked);
   int32_t EditLocked();
   int32_t PostLocked(bool inserting);

@@ -85,7 +85,7 @@ class ComponentProcessesTest : public ::testing::Test {
     auto session = MakeSession(file);
     session->SetConnected(true);
     TCursor t(*session, "words");
-    t.Create();
+    t.Create(true);
     t.Open();
     for (int32_t id = 1; id <= kRows; ++id) ASSERT_EQ(t.Insert(id, "v0", BodyOf(id, 0)), 0);
   }
@@ -139,6 +139,37 @@ TEST_F(ComponentProcessesTest, AnEditSeesWhatAnotherProcessChangedOrDeleted) {
   EXPECT_FALSE(mine.table.FindKey({Int(2)}));
   ASSERT_TRUE(mine.table.FindKey({Int(1)}));
   EXPECT_EQ(mine.table.FieldByName("word").AsString(), "theirs");
+}
+
+TEST_F(ComponentProcessesTest, TheBlobOfARecordAnotherProcessDeletedGivesNoStream) {
+  TComponents mine(file, "Parent");
+  ASSERT_TRUE(mine.table.FindKey({Int(7)}));
+  TProcess other([&](TProcess& self) {
+    TComponents theirs(file, "Child");
+    theirs.table.FindKey({Int(7)});
+    theirs.table.Delete();
+    // New rows may take the deleted value's pages.
+    for (int32_t id = 200; id < 210; ++id) {
+      theirs.table.Insert();
+      theirs.table.FieldByName("id").SetAsInteger(id);
+      theirs.table.FieldByName("body").SetAsString(BodyOf(id, 1));
+      theirs.table.Post();
+    }
+    self.Say("done");
+  });
+  Expect(other, "done");
+  EXPECT_EQ(other.Wait(), 0);
+  // The engine cursor answers no stream instead of an error.
+  TABSLocalCursor& cursor = mine.table.Cursor();
+  EXPECT_EQ(cursor.OpenBlob(false, false, true, bomRead, mine.table.FieldByName("body").Index()), nullptr);
+  // The component's stream reads nothing, and the table shows what is there now.
+  std::unique_ptr<TABSStream> stream = mine.table.CreateBlobStream(mine.table.FieldByName("body"), bmRead);
+  EXPECT_EQ(stream->GetSize(), 0);
+  char byte;
+  EXPECT_EQ(stream->Read(&byte, 1), 0);
+  stream.reset();
+  EXPECT_NE(mine.table.FieldByName("id").AsInteger(), 7);
+  EXPECT_FALSE(mine.table.FindKey({Int(7)}));
 }
 
 TEST_F(ComponentProcessesTest, LocksOfAnotherProcessRefuseAfterTheirRetries) {

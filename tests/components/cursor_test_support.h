@@ -16,9 +16,9 @@ namespace component_test {
 
 enum : int { kId = 0, kWord = 1, kBody = 2 };
 
-// id INTEGER, word CHAR(20), body BLOB (zlib); index "by_id" on id and
-// "by_word" on word.
-inline void WordTableDefs(TABSFieldDefs& fields, TABSIndexDefs& indexes) {
+// id INTEGER, word CHAR(20), body BLOB (zlib); index "by_id" on id (unique
+// when asked) and "by_word" on word.
+inline void WordTableDefs(TABSFieldDefs& fields, TABSIndexDefs& indexes, bool uniqueId = false) {
   fields.AddField("id", adtInteger);
   fields.AddField("word", adtString, 20);
   TABSFieldDef& body = fields.AddField("body", adtBlob);
@@ -26,6 +26,7 @@ inline void WordTableDefs(TABSFieldDefs& fields, TABSIndexDefs& indexes) {
   body.BlobCompressionMode = 6;
   TABSIndexDef& byId = indexes.AddCreated();
   byId.Name = "by_id";
+  byId.Unique = uniqueId;
   byId.SetColumns({"id"}, {"ASC"}, {"CASE"});
   TABSIndexDef& byWord = indexes.AddCreated();
   byWord.Name = "by_word";
@@ -86,10 +87,10 @@ class TCursor {
     cursor.CurrentRecordBuffer = nullptr;
     cursor.CloseTable();
   }
-  void Create() {
+  void Create(bool uniqueId = false) {
     TABSFieldDefs fields;
     TABSIndexDefs indexes;
-    WordTableDefs(fields, indexes);
+    WordTableDefs(fields, indexes, uniqueId);
     cursor.CreateTable(fields, indexes, TABSConstraintDefs());
   }
 
