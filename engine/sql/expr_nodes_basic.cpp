@@ -46,6 +46,8 @@ std::string TABSExprNodeField::QualifiedName() const {
 }
 
 void TABSExprNodeField::BindToCursor(TABSCursor& cursor, TABSTableData* table) {
+  // An outer reference keeps its binding to the enclosing query.
+  if (OuterReference) return;
   if (!TableName.empty() && !AnsiSameText(TableName, cursor.TableName))
     RaiseABSError(30197, "Field '%s' not found", QualifiedName());
   // Record buffers of a scan are laid out as the table's own definitions say.
@@ -66,6 +68,7 @@ void TABSExprNodeField::BindToCursor(TABSCursor& cursor, TABSTableData* table) {
 }
 
 void TABSExprNodeField::BindToAO(TABSExprRowSource* op, TABSExprRowSource* second, TABSCursor* cursor) {
+  if (OuterReference) return;
   std::vector<int32_t> columns;
   TABSExprRowSource* found = nullptr;
   for (TABSExprRowSource* candidate : {op, second}) {

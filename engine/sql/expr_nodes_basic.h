@@ -67,7 +67,9 @@ class TABSExprNodeField final : public TABSExprNodeOf<TABSExprNodeField> {
   std::string FieldName;
   std::string DisplayName;
   // A reference to a row of an enclosing query (a correlated subquery);
-  // it counts as a constant for the enclosing query's index use.
+  // it counts as a constant for the enclosing query's index use.  Binding
+  // the subquery's own expressions leaves it alone: the subquery binds it to
+  // the enclosing query (clearing the flag for that time).
   bool OuterReference = false;
 
  private:

@@ -1,0 +1,233 @@
+// The dictionary's five statements through the query component, on a
+// synthetic dictionary of the absgen shape, against a brute-force reading
+// of the same tables through the table component.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "engine/components/blob_stream.h"
+#include "engine/components/table.h"
+#include "sql_test_support.h"
+#include "tools/dictionary_writer.h"
+#include "tools/synthetic_dictionary.h"
+
+using namespace sql_test;
+
+namespace {
+
+struct TFts {
+  std::string Token, TokenNA, Ids, Occurs;
+};
+
+// One dictionary for the whole suite (writing it is the slow part).
+class DictionaryStatements : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TTempDir;
+    file_ = dir_->File("dict.abs");
+    {
+      TDictionaryFileOptions options;
+      options.Durability = TABSDurability::Off;
+      TDictionaryWriter writer(file_, options);
+      WriteSyntheticDictionary(writer, kArticles, 7);
+      writer.Close();
+    }
+    database_ = new TABSDatabase;
+    database_->SetDatabaseName("dict");
+    database_->SetDatabaseFileName(file_);
+    database_->SetMultiUser(true);
+    database_->Open();
+    // The brute-force reading: every row in the table's own order.
+    TABSTable term;
+    term.SetDatabaseName("dict");
+    term.SetTableName("term");
+    term.Open();
+    for (; !term.Eof(); term.Next()) {
+      terms_->push_back({term.FieldByName("term").AsString(), term.FieldByName("id_term").AsString(),
+                         term.FieldByName("main").AsString()});
+      auto rtf = term.CreateBlobStream(term.FieldByName("rtf"), bmRead);
+      std::string text(static_cast<size_t>(rtf->GetSize()), '\0');
+      rtf->Read(text.data(), static_cast<int64_t>(text.size()));
+      (*rtf_)[term.FieldByName("id_term").AsInteger()] = text;
+    }
+    TABSTable fts;
+    fts.SetDatabaseName("dict");
+    fts.SetTableName("fts");
+    fts.Open();
+    for (; !fts.Eof(); fts.Next())
+      words_->push_back({fts.FieldByName("token").AsString(), fts.FieldByName("tokenna").AsString(),
+                         fts.FieldByName("id_articles").AsString(), fts.FieldByName("occurs").AsString()});
+  }
+  static void TearDownTestSuite() {
+    delete database_;
+    delete dir_;
+    terms_->clear();
+    rtf_->clear();
+    words_->clear();
+  }
+
+  static std::vector<TFts> Matching(const std::function<bool(const std::string&)>& keep) {
+    std::vector<TFts> found;
+    for (const TFts& w : *words_)
+      if (keep(w.TokenNA)) found.push_back(w);
+    return found;
+  }
+  // The folded word with at least / at most `rows` rows.
+  static std::string WordWithRows(size_t atLeast, size_t atMost) {
+    std::map<std::string, size_t> count;
+    for (const TFts& w : *words_) ++count[w.TokenNA];
+    for (const auto& [word, n] : count)
+      if (n >= atLeast && n <= atMost) return word;
+    return {};
+  }
+  // A prefix of one to three letters that starts between `atLeast` and
+  // `atMost` folded words.
+  static std::string Prefix(size_t atLeast, size_t atMost) {
+    for (size_t length = 1; length <= 3; ++length) {
+      std::map<std::string, size_t> count;
+      for (const TFts& w : *words_)
+        if (w.TokenNA.size() >= length) ++count[w.TokenNA.substr(0, length)];
+      for (const auto& [prefix, n] : count)
+        if (n >= atLeast && n <= atMost) return prefix;
+    }
+    return {};
+  }
+
+  TRows Rows(const std::string& sql) {
+    TABSQuery query;
+    query.SetDatabaseName("dict");
+    query.SetSQLText(sql);
+    query.Open();
+    TRows rows;
+    for (; !query.Eof(); query.Next()) {
+      TRow row;
+      for (int i = 0; i < query.FieldCount(); ++i) row.push_back(Shown(query.Field(i)));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  static constexpr int32_t kArticles = 400;
+  static TTempDir* dir_;
+  static std::string file_;
+  static TABSDatabase* database_;
+  static std::vector<TRow>* terms_;
+  static std::map<int32_t, std::string>* rtf_;
+  static std::vector<TFts>* words_;
+};
+
+TTempDir* DictionaryStatements::dir_ = nullptr;
+std::string DictionaryStatements::file_;
+TABSDatabase* DictionaryStatements::database_ = nullptr;
+std::vector<TRow>* DictionaryStatements::terms_ = new std::vector<TRow>;
+std::map<int32_t, std::string>* DictionaryStatements::rtf_ = new std::map<int32_t, std::string>;
+std::vector<TFts>* DictionaryStatements::words_ = new std::vector<TFts>;
+
+TEST_F(DictionaryStatements, TermIndexInTableOrder) {
+  TABSQuery query;
+  query.SetDatabaseName("dict");
+  query.SetSQLText("SELECT term, id_term, main FROM term");
+  query.Open();
+  ASSERT_EQ(query.FieldCount(), 3);
+  EXPECT_EQ(query.Field(0).FieldName(), "term");
+  EXPECT_EQ(query.Field(1).FieldName(), "id_term");
+  EXPECT_EQ(query.Field(2).FieldName(), "main");
+  TRows rows;
+  for (; !query.Eof(); query.Next())
+    rows.push_back({query.FieldByName("term").AsString(), std::to_string(query.FieldByName("id_term").AsInteger()),
+                    std::to_string(query.FieldByName("main").AsInteger())});
+  EXPECT_EQ(rows, *terms_);
+  // The dictionary reads the SQL text back with its line break.
+  EXPECT_EQ(query.SQLText(), "SELECT term, id_term, main FROM term\r\n");
+}
+
+TEST_F(DictionaryStatements, ArticleById) {
+  for (int32_t id : {1, 2, kArticles / 2, kArticles}) {
+    TABSQuery query;
+    query.SetDatabaseName("dict");
+    query.SetSQLText("SELECT rtf FROM term WHERE id_term = " + std::to_string(id));
+    query.Open();
+    ASSERT_FALSE(query.Eof()) << id;
+    auto stream = query.CreateBlobStream(query.FieldByName("rtf"), bmRead);
+    std::string text(static_cast<size_t>(stream->GetSize()), '\0');
+    stream->Read(text.data(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(text, (*rtf_)[id]) << id;
+    query.Next();
+    EXPECT_TRUE(query.Eof()) << id;
+  }
+  // An id no row has gives an empty result, at its end at once.
+  TABSQuery query;
+  query.SetDatabaseName("dict");
+  query.SetSQLText("SELECT rtf FROM term WHERE id_term = " + std::to_string(kArticles + 17));
+  query.Open();
+  EXPECT_TRUE(query.Eof());
+}
+
+TEST_F(DictionaryStatements, CountsOfWordsAndPrefixes) {
+  std::string word = WordWithRows(2, 1000);
+  std::string prefix = Prefix(2, 100000);
+  ASSERT_FALSE(word.empty());
+  ASSERT_FALSE(prefix.empty());
+  struct TCase {
+    std::string sql;
+    size_t expected;
+  } cases[] = {
+      {"SELECT COUNT(*) cnt FROM  fts WHERE tokenna = '" + word + "'",
+       Matching([&](const std::string& w) { return w == word; }).size()},
+      {"SELECT COUNT(*) cnt FROM  fts WHERE tokenna LIKE '" + prefix + "%'",
+       Matching([&](const std::string& w) { return w.rfind(prefix, 0) == 0; }).size()},
+      {"SELECT COUNT(*) cnt FROM  fts WHERE tokenna LIKE '%" + prefix + "%'",
+       Matching([&](const std::string& w) { return w.find(prefix) != std::string::npos; }).size()},
+      {"SELECT COUNT(*) cnt FROM  fts WHERE tokenna = 'nothing''s here'", 0},
+  };
+  for (const TCase& c : cases) {
+    TABSQuery query;
+    query.SetDatabaseName("dict");
+    query.SetSQLText(c.sql);
+    query.Open();
+    ASSERT_EQ(query.FieldCount(), 1) << c.sql;
+    EXPECT_EQ(query.Field(0).FieldName(), "cnt") << c.sql;
+    ASSERT_FALSE(query.Eof()) << c.sql;
+    EXPECT_EQ(query.FieldByName("cnt").AsInteger(), static_cast<int32_t>(c.expected)) << c.sql;
+  }
+}
+
+TEST_F(DictionaryStatements, TopHundredOfAWordAndOfAPrefix) {
+  std::string few = WordWithRows(1, 30);
+  std::string thirty = Prefix(25, 35);
+  // A letter inside 250 folded words or more.
+  std::string letter;
+  for (char c = 'a'; c <= 'z' && letter.empty(); ++c)
+    if (Matching([&](const std::string& w) { return w.find(c) != std::string::npos; }).size() >= 250)
+      letter = std::string(1, c);
+  ASSERT_FALSE(few.empty());
+  ASSERT_FALSE(thirty.empty()) << "no prefix with about 30 rows";
+  ASSERT_FALSE(letter.empty()) << "no letter in 250 words or more";
+  struct TCase {
+    std::string sql;
+    std::vector<TFts> matching;
+  } cases[] = {
+      {"SELECT TOP 100 token, id_articles, occurs FROM fts WHERE tokenna = '" + few + "'",
+       Matching([&](const std::string& w) { return w == few; })},
+      {"SELECT TOP 100 token, id_articles, occurs FROM fts WHERE tokenna LIKE '" + thirty + "%'",
+       Matching([&](const std::string& w) { return w.rfind(thirty, 0) == 0; })},
+      {"SELECT TOP 100 token, id_articles, occurs FROM fts WHERE tokenna LIKE '%" + letter + "%'",
+       Matching([&](const std::string& w) { return w.find(letter) != std::string::npos; })},
+  };
+  for (const TCase& c : cases) {
+    std::multiset<TRow> all;
+    for (const TFts& w : c.matching) all.insert({w.Token, w.Ids, w.Occurs});
+    TRows rows = Rows(c.sql);
+    EXPECT_EQ(rows.size(), std::min<size_t>(100, c.matching.size())) << c.sql;
+    // Every row returned is a matching row (each at most as often).
+    for (const TRow& row : rows) {
+      auto found = all.find(row);
+      ASSERT_NE(found, all.end()) << c.sql;
+      all.erase(found);
+    }
+  }
+}
+
+}  // namespace
