@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMAVEG_TESTS=OFF -DTERMAVEG_BENCHMARKS=OFF >/dev/null
-# Only the programs the job runs.
-cmake --build build -j "$(nproc)" --target absinfo absgen
+# Only what the job runs: the tools and the dictionary the build makes from data/.
+cmake --build build -j "$(nproc)" --target absinfo absgen termaveg_database
 # Until the dictionary window exists, the main job inspects a freshly created database.
 rm -f build/sample.abs
 ./build/tools/absinfo --create build/sample.abs
