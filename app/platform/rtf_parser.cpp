@@ -1,12 +1,7 @@
 #include "app/platform/rtf_parser.h"
 
-#include <QColor>
 #include <QFont>
-#include <QList>
 #include <QString>
-#include <QStringList>
-#include <QTextBlockFormat>
-#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -15,74 +10,30 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/platform/rtf_document_builder.h"
+#include "app/platform/rtf_document_tables.h"
 #include "app/platform/rtf_encoding.h"
+#include "app/platform/rtf_formats.h"
 #include "app/platform/rtf_keywords.h"
-#include "app/platform/rtf_lists.h"
+#include "app/platform/rtf_list_reader.h"
 #include "app/platform/rtf_pictures.h"
+#include "app/platform/rtf_properties.h"
 #include "app/platform/rtf_reader.h"
+#include "app/platform/rtf_row_definition.h"
 
 namespace rtf_detail {
 
 namespace {
 
-// Lengths in twips (1/1440 inch) become document pixels at 96 dots per inch.
-constexpr double kTwipsPerPixel = 15.0;
-constexpr int kMaxTwips = 31680;        // 22 inches, the largest page length a word processor offers
-constexpr int kDefaultHalfPoints = 24;  // 12 points, the size RTF assumes without \fs
-constexpr int kMaxHalfPoints = 3276;    // 1638 points
-constexpr int kDefaultTabTwips = 720;   // RTF's default tab distance without \deftab
 constexpr size_t kMaxKeywordLength = 32;
 constexpr int kMaxParameterDigits = 10;
 constexpr int64_t kMaxParameter = 2147483647;
-constexpr size_t kFormatCacheSize = 32;
-constexpr int kMaxCellDefinitions = 256;
 constexpr int kMaxPlaceholders = 64;
 constexpr int kMaxNesting = 63;
-
-double TwipsToPixels(int twips) { return twips / kTwipsPerPixel; }
-
-enum class TDestination : uint8_t {
-  Text,
-  FontTable,
-  ColorTable,
-  Skip,
-  ListTable,
-  List,
-  ListLevel,
-  LevelText,
-  ListOverrideTable,
-  ListOverride,
-  OverrideLevel,
-  Numbering,
-  NumberingText,
-  Picture,
-  NestedRowProps,  // \*\nesttableprops: skipped, but it ends a row of an inner table
-};
-enum class TUnderline : uint8_t { None, Single, Dotted, Dashed, Wave };
-enum class TVertical : uint8_t { Normal, Super, Sub };
-enum class TCaps : uint8_t { Normal, All, Small };
-
-struct TCharProps {
-  int font = -1;  // -1: the document's default font (\deff)
-  int halfPoints = kDefaultHalfPoints;
-  int foreColor = 0;  // colour table index; 0 and unknown indexes are the automatic colour
-  int backColor = 0;
-  bool bold = false;
-  bool italic = false;
-  bool strike = false;
-  bool hidden = false;
-  TUnderline underline = TUnderline::None;
-  TVertical vertical = TVertical::Normal;
-  TCaps caps = TCaps::Normal;
-
-  bool operator==(const TCharProps&) const = default;
-};
 
 // What a run's characters share: their formatting, and whether they are the
 // list label the document spelled out (\listtext).
@@ -91,35 +42,6 @@ struct TRunKey {
   bool label = false;
 
   bool operator==(const TRunKey&) const = default;
-};
-
-struct TTabStop {
-  int twips;
-  QTextOption::TabType type;
-
-  bool operator==(const TTabStop&) const = default;
-};
-
-struct TParaProps {
-  Qt::Alignment alignment = Qt::AlignLeft;
-  int leftIndent = 0;
-  int rightIndent = 0;
-  int firstIndent = 0;
-  int spaceBefore = 0;
-  int spaceAfter = 0;
-  int lineSpacing = 0;  // \sl: 0 single, > 0 at least, < 0 exactly (twips, or 240ths of a line)
-  bool lineMultiple = false;
-  int backColor = 0;
-  QTextOption::TabType nextTabType = QTextOption::LeftTab;
-  std::vector<TTabStop> tabs;
-  bool inTable = false;
-  int nesting = 0;        // \itap
-  int listOverride = 0;   // \ls: 0 none
-  int listLevel = 0;      // \ilvl
-  bool numbered = false;  // \pn
-  TParagraphNumbering numbering;
-
-  bool operator==(const TParaProps&) const = default;
 };
 
 struct TGroupState {
@@ -135,34 +57,24 @@ struct TGroupState {
   bool uprPending = false;  // inside \upr before its first group, the text for readers without Unicode
 };
 
-struct TFontEntry {
-  QString name;
-  QFont::StyleHint hint = QFont::AnyStyle;
-  int charset = 0;
-  int codePage = 0;  // \cpg; 0: from the charset
-};
-
-// How the bytes of a font read: through a code page, or as a symbol font.
-struct TDecoding {
-  const TByteTable* table = nullptr;
-  TSymbolFont symbol = TSymbolFont::None;
-};
-
 class TRtfParser {
  public:
   TRtfParser(const uint8_t* data, size_t size, QTextCursor& cursor, const TRtfReadLimits& limits)
       : data_(data),
         size_(size),
-        cursor_(cursor),
         document_(*cursor.document()),
         limits_(limits),
-        builder_(cursor, rowDef_, TBuilderLimits{limits.maxTableColumns, limits.maxTableCells}) {}
+        tables_(limits, check_),
+        formats_(tables_, limits.maxTabStops),
+        rows_(check_, tables_, limits.maxColors),
+        lists_(check_),
+        builder_(cursor, rows_.Row(), TBuilderLimits{limits.maxTableColumns, limits.maxTableCells}) {}
 
   // Answers true when the input was damaged.
   bool Run() {
     Parse();
     Finish();
-    return damaged_ || builder_.Damaged();
+    return check_.Damaged() || builder_.Damaged();
   }
 
  private:
@@ -199,7 +111,7 @@ class TRtfParser {
           break;
       }
     }
-    damaged_ = true;  // the input ended inside the document
+    check_.Damage();  // the input ended inside the document
   }
 
   void OpenGroup() {
@@ -207,7 +119,7 @@ class TRtfParser {
     if (!stack_.empty() && (overflow_ > 0 || static_cast<int>(stack_.size()) >= limits_.maxDepth)) {
       // Deeper groups are skipped whole: their state could not be restored.
       ++overflow_;
-      damaged_ = true;
+      check_.Damage();
       return;
     }
     if (stack_.empty()) {
@@ -238,13 +150,13 @@ class TRtfParser {
     TGroupState closed = std::move(stack_.back());
     stack_.pop_back();
     if (closed.destination != State().destination) EndDestination(closed);
-    if (State().destination != TDestination::FontTable) currentFont_ = nullptr;
+    if (State().destination != TDestination::FontTable) tables_.EndFontGroup();
     return false;
   }
 
   void ReadControl() {
     if (pos_ >= size_) {
-      damaged_ = true;
+      check_.Damage();
       return;
     }
     const uint8_t c = data_[pos_];
@@ -309,7 +221,7 @@ class TRtfParser {
     for (int i = 0; i < 2; ++i) {
       const int digit = pos_ < size_ ? HexValue(data_[pos_]) : -1;
       if (digit < 0) {
-        damaged_ = true;
+        check_.Damage();
         return -1;
       }
       value = value * 16 + digit;
@@ -352,7 +264,7 @@ class TRtfParser {
     if (keyword != TKeyword::Unknown && overflow) {
       // A number no writer means: the control word is dropped, \bin included
       // (its data then read as text), and the document counts as damaged.
-      damaged_ = true;
+      check_.Damage();
       if (skipChars_ > 0) --skipChars_;
       return;
     }
@@ -426,15 +338,6 @@ class TRtfParser {
   }
   static bool IsSpecial(uint8_t c) { return c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n'; }
 
-  // A parameter inside [low, high]; outside it the control word is dropped
-  // and the document counts as damaged.
-  bool Accept(int value, int low, int high) {
-    if (value >= low && value <= high) return true;
-    damaged_ = true;
-    return false;
-  }
-  bool AcceptTwips(int value) { return Accept(value, -kMaxTwips, kMaxTwips); }
-
   // --- control words
 
   void Apply(TKeyword keyword, bool hasParameter, int parameter) {
@@ -444,44 +347,47 @@ class TRtfParser {
     TCharProps& chars = state.chars;
     TParaProps& para = state.para;
     const TDestination destination = state.destination;
+    if (rows_.Apply(keyword, parameter)) return;
+    if (lists_.Apply(keyword, parameter, state.destination, para)) return;
     switch (keyword) {
       case K::Unknown:
       case K::Binary:  // handled where the control word is read
         break;
+      default:
+        break;  // the row definitions' and the lists' words, read above
 
       // header and destinations
       case K::AnsiCodePage:
-        if (Accept(parameter, 0, 65535)) SetAnsiCodePage(parameter);
+        if (check_.Accept(parameter, 0, 65535)) tables_.SetAnsiCodePage(parameter);
         break;
       case K::Mac:
-        SetAnsiCodePage(10000);
+        tables_.SetAnsiCodePage(10000);
         break;
       case K::Pc:
-        SetAnsiCodePage(437);
+        tables_.SetAnsiCodePage(437);
         break;
       case K::Pca:
-        SetAnsiCodePage(850);
+        tables_.SetAnsiCodePage(850);
         break;
       case K::Deff:
-        if (Accept(parameter, 0, 65535)) {
-          defaultFont_ = parameter;
-          FontsChanged();
+        if (check_.Accept(parameter, 0, 65535)) {
+          tables_.SetDefaultFont(parameter);
         }
         break;
       case K::PaperWidth:
       case K::MarginLeft:
       case K::MarginRight:
-        if (!Accept(parameter, 0, kMaxTwips)) break;
+        if (!check_.Accept(parameter, 0, kMaxTwips)) break;
         (keyword == K::PaperWidth ? paperWidth_ : keyword == K::MarginLeft ? marginLeft_ : marginRight_) = parameter;
         builder_.SetPageTextWidth(paperWidth_ - marginLeft_ - marginRight_);
         break;
       case K::FontTable:
         state.destination = TDestination::FontTable;
-        currentFont_ = nullptr;
+        tables_.EndFontGroup();
         break;
       case K::ColorTable:
         state.destination = TDestination::ColorTable;
-        colorPending_ = {};
+        tables_.StartColorTable();
         break;
       case K::SkippedDestination:
         state.destination = TDestination::Skip;
@@ -496,33 +402,29 @@ class TRtfParser {
       // font table
       case K::FontFamilyNil:
       case K::FontFamilyTech:
-        SetFontHint(QFont::AnyStyle);
+        if (destination == TDestination::FontTable) tables_.SetFontHint(QFont::AnyStyle);
         break;
       case K::FontFamilyRoman:
-        SetFontHint(QFont::Serif);
+        if (destination == TDestination::FontTable) tables_.SetFontHint(QFont::Serif);
         break;
       case K::FontFamilySwiss:
-        SetFontHint(QFont::SansSerif);
+        if (destination == TDestination::FontTable) tables_.SetFontHint(QFont::SansSerif);
         break;
       case K::FontFamilyModern:
-        SetFontHint(QFont::TypeWriter);
+        if (destination == TDestination::FontTable) tables_.SetFontHint(QFont::TypeWriter);
         break;
       case K::FontFamilyScript:
-        SetFontHint(QFont::Cursive);
+        if (destination == TDestination::FontTable) tables_.SetFontHint(QFont::Cursive);
         break;
       case K::FontFamilyDecor:
-        SetFontHint(QFont::Decorative);
+        if (destination == TDestination::FontTable) tables_.SetFontHint(QFont::Decorative);
         break;
       case K::FontCharset:
-        if (destination == TDestination::FontTable && currentFont_ && Accept(parameter, 0, 255)) {
-          currentFont_->charset = parameter;
-          FontsChanged();
-        }
+        if (destination == TDestination::FontTable && check_.Accept(parameter, 0, 255)) tables_.SetFontCharset(parameter);
         break;
       case K::FontCodePage:
-        if (destination == TDestination::FontTable && currentFont_ && Accept(parameter, 0, 65535)) {
-          currentFont_->codePage = parameter;
-          FontsChanged();
+        if (destination == TDestination::FontTable && check_.Accept(parameter, 0, 65535)) {
+          tables_.SetFontCodePage(parameter);
         }
         break;
 
@@ -530,11 +432,8 @@ class TRtfParser {
       case K::Red:
       case K::Green:
       case K::Blue:
-        if (destination == TDestination::ColorTable && Accept(parameter, 0, 255)) {
-          if (keyword == K::Red) colorPending_.red = parameter;
-          if (keyword == K::Green) colorPending_.green = parameter;
-          if (keyword == K::Blue) colorPending_.blue = parameter;
-          colorPending_.set = true;
+        if (destination == TDestination::ColorTable && check_.Accept(parameter, 0, 255)) {
+          tables_.SetColorComponent(keyword == K::Red ? 'r' : keyword == K::Green ? 'g' : 'b', parameter);
         }
         break;
 
@@ -579,7 +478,7 @@ class TRtfParser {
       case K::Down:
         // A raised or lowered position in half-points: shown as superscript
         // or subscript; 0 ends it.
-        if (Accept(parameter, 0, kMaxHalfPoints)) {
+        if (check_.Accept(parameter, 0, kMaxHalfPoints)) {
           const TVertical shifted = keyword == K::Up ? TVertical::Super : TVertical::Sub;
           if (!hasParameter || parameter > 0) {
             chars.vertical = shifted;
@@ -598,11 +497,9 @@ class TRtfParser {
         chars.hidden = on;
         break;
       case K::Font:
-        if (!Accept(parameter, 0, 65535)) break;
+        if (!check_.Accept(parameter, 0, 65535)) break;
         if (destination == TDestination::FontTable) {
-          StartFont(parameter);
-        } else if (destination == TDestination::ListLevel) {
-          if (currentLevel_) currentLevel_->font = parameter;
+          tables_.StartFont(parameter);
         } else {
           chars.font = parameter;
         }
@@ -610,15 +507,15 @@ class TRtfParser {
       case K::FontSize:
         if (!hasParameter) {
           chars.halfPoints = kDefaultHalfPoints;
-        } else if (Accept(parameter, 1, kMaxHalfPoints)) {
+        } else if (check_.Accept(parameter, 1, kMaxHalfPoints)) {
           chars.halfPoints = parameter;
         }
         break;
       case K::ForeColor:
-        if (Accept(parameter, 0, limits_.maxColors)) chars.foreColor = parameter;
+        if (check_.Accept(parameter, 0, limits_.maxColors)) chars.foreColor = parameter;
         break;
       case K::BackColor:
-        if (Accept(parameter, 0, limits_.maxColors)) chars.backColor = parameter;
+        if (check_.Accept(parameter, 0, limits_.maxColors)) chars.backColor = parameter;
         break;
 
       // paragraphs
@@ -647,28 +544,28 @@ class TRtfParser {
         para.alignment = Qt::AlignJustify;
         break;
       case K::LeftIndent:
-        if (AcceptTwips(parameter)) para.leftIndent = parameter;
+        if (check_.AcceptTwips(parameter)) para.leftIndent = parameter;
         break;
       case K::RightIndent:
-        if (AcceptTwips(parameter)) para.rightIndent = parameter;
+        if (check_.AcceptTwips(parameter)) para.rightIndent = parameter;
         break;
       case K::FirstIndent:
-        if (AcceptTwips(parameter)) para.firstIndent = parameter;
+        if (check_.AcceptTwips(parameter)) para.firstIndent = parameter;
         break;
       case K::SpaceBefore:
-        if (Accept(parameter, 0, kMaxTwips)) para.spaceBefore = parameter;
+        if (check_.Accept(parameter, 0, kMaxTwips)) para.spaceBefore = parameter;
         break;
       case K::SpaceAfter:
-        if (Accept(parameter, 0, kMaxTwips)) para.spaceAfter = parameter;
+        if (check_.Accept(parameter, 0, kMaxTwips)) para.spaceAfter = parameter;
         break;
       case K::LineSpacing:
-        if (AcceptTwips(parameter)) para.lineSpacing = parameter;
+        if (check_.AcceptTwips(parameter)) para.lineSpacing = parameter;
         break;
       case K::LineMultiple:
         para.lineMultiple = on;
         break;
       case K::ParagraphShading:
-        if (Accept(parameter, 0, limits_.maxColors)) para.backColor = parameter;
+        if (check_.Accept(parameter, 0, limits_.maxColors)) para.backColor = parameter;
         break;
       case K::TabRight:
         para.nextTabType = QTextOption::RightTab;
@@ -680,11 +577,11 @@ class TRtfParser {
         para.nextTabType = QTextOption::DelimiterTab;
         break;
       case K::TabPosition:
-        if (Accept(parameter, 0, kMaxTwips)) {
+        if (check_.Accept(parameter, 0, kMaxTwips)) {
           if (static_cast<int>(para.tabs.size()) < limits_.maxTabStops) {
             para.tabs.push_back({parameter, para.nextTabType});
           } else {
-            damaged_ = true;
+            check_.Damage();
           }
         }
         para.nextTabType = QTextOption::LeftTab;
@@ -693,10 +590,7 @@ class TRtfParser {
         para.nextTabType = QTextOption::LeftTab;  // a vertical bar, not a stop
         break;
       case K::DefaultTab:
-        if (Accept(parameter, 1, kMaxTwips)) {
-          defaultTab_ = parameter;
-          blockFormatCache_.clear();
-        }
+        if (check_.Accept(parameter, 1, kMaxTwips)) formats_.SetDefaultTab(parameter);
         break;
 
       // tables
@@ -705,15 +599,10 @@ class TRtfParser {
         para.nesting = std::max(para.nesting, 1);
         break;
       case K::NestingLevel:
-        if (Accept(parameter, 0, kMaxNesting)) {
+        if (check_.Accept(parameter, 0, kMaxNesting)) {
           para.nesting = parameter;
           para.inTable = parameter > 0;
         }
-        break;
-      case K::RowDefaults:
-        rowDef_ = TRowDef{};
-        cellDef_ = TCellDef{};
-        border_ = nullptr;
         break;
       case K::Row:
         EndRow();
@@ -731,243 +620,9 @@ class TRtfParser {
       case K::NestedTableProps:
         state.destination = TDestination::NestedRowProps;
         break;
-      case K::CellRight:
-        if (!AcceptTwips(parameter)) break;
-        if (static_cast<int>(rowDef_.cells.size()) < kMaxCellDefinitions) {
-          cellDef_.right = parameter;
-          rowDef_.cells.push_back(cellDef_);
-        } else {
-          damaged_ = true;
-        }
-        cellDef_ = TCellDef{};
-        border_ = nullptr;
-        break;
-      case K::RowLeft:
-        if (AcceptTwips(parameter)) rowDef_.left = parameter;
-        break;
-      case K::RowGap:
-        if (Accept(parameter, 0, kMaxTwips)) rowDef_.gap = parameter;
-        break;
-      case K::RowAlignLeft:
-        rowDef_.alignment = Qt::AlignLeft;
-        break;
-      case K::RowAlignCenter:
-        rowDef_.alignment = Qt::AlignHCenter;
-        break;
-      case K::RowAlignRight:
-        rowDef_.alignment = Qt::AlignRight;
-        break;
-      case K::RowPaddingLeft:
-        if (Accept(parameter, 0, kMaxTwips)) rowDef_.paddingLeft = parameter;
-        break;
-      case K::RowPaddingRight:
-        if (Accept(parameter, 0, kMaxTwips)) rowDef_.paddingRight = parameter;
-        break;
-      case K::CellPaddingLeft:
-        if (Accept(parameter, 0, kMaxTwips)) cellDef_.paddingLeft = parameter;
-        break;
-      case K::CellPaddingRight:
-        if (Accept(parameter, 0, kMaxTwips)) cellDef_.paddingRight = parameter;
-        break;
-      case K::CellBorderTop:
-        StartBorder(cellDef_.borderTop);
-        break;
-      case K::CellBorderLeft:
-        StartBorder(cellDef_.borderLeft);
-        break;
-      case K::CellBorderBottom:
-        StartBorder(cellDef_.borderBottom);
-        break;
-      case K::CellBorderRight:
-        StartBorder(cellDef_.borderRight);
-        break;
-      case K::RowBorderTop:
-        StartBorder(rowDef_.borderTop);
-        break;
-      case K::RowBorderLeft:
-        StartBorder(rowDef_.borderLeft);
-        break;
-      case K::RowBorderBottom:
-        StartBorder(rowDef_.borderBottom);
-        break;
-      case K::RowBorderRight:
-        StartBorder(rowDef_.borderRight);
-        break;
-      case K::RowBorderInner:
-        StartBorder(rowDef_.borderInner);
-        break;
-      case K::RowBorderInnerVertical:
-        StartBorder(rowDef_.borderInnerVertical);
-        break;
-      case K::ParagraphBorder:
-        border_ = nullptr;  // paragraph borders are not shown
-        break;
-      case K::BorderSingle:
-      case K::BorderThick:
-      case K::BorderDouble:
-      case K::BorderDotted:
-      case K::BorderDashed:
-      case K::BorderNone:
-        if (border_) border_->style = BorderStyleOf(keyword);
-        if (border_ && keyword == K::BorderThick && border_->width == 0) border_->width = 30;
-        break;
-      case K::BorderWidth:
-        if (Accept(parameter, 0, kMaxTwips) && border_) border_->width = parameter;
-        break;
-      case K::BorderColor:
-        if (Accept(parameter, 0, limits_.maxColors) && border_) {
-          const std::optional<QColor>* color = Color(parameter);
-          border_->color = color ? **color : QColor();
-        }
-        break;
-      case K::CellShading:
-        if (Accept(parameter, 0, limits_.maxColors)) {
-          const std::optional<QColor>* color = Color(parameter);
-          cellDef_.background = color ? **color : QColor();
-        }
-        break;
-      case K::CellMergeFirst:
-        cellDef_.mergeFirst = true;
-        break;
-      case K::CellMerge:
-        cellDef_.mergeContinue = true;
-        break;
-      case K::CellVerticalMergeFirst:
-        cellDef_.vmergeFirst = true;
-        break;
-      case K::CellVerticalMerge:
-        cellDef_.vmergeContinue = true;
-        break;
-      case K::CellAlignTop:
-        cellDef_.verticalAlignment = Qt::AlignTop;
-        break;
-      case K::CellAlignCenter:
-        cellDef_.verticalAlignment = Qt::AlignVCenter;
-        break;
-      case K::CellAlignBottom:
-        cellDef_.verticalAlignment = Qt::AlignBottom;
-        break;
-
       // lists
-      case K::ListTable:
-        state.destination = TDestination::ListTable;
-        break;
-      case K::List:
-        if (destination != TDestination::ListTable) break;
-        state.destination = TDestination::List;
-        currentList_ = lists_.AddList();
-        if (!currentList_) damaged_ = true;
-        break;
-      case K::ListId:
-        if (destination == TDestination::List && currentList_) currentList_->id = parameter;
-        if (destination == TDestination::ListOverride) override_.listId = parameter;
-        break;
-      case K::ListLevel:
-        if (destination != TDestination::List) break;
-        state.destination = TDestination::ListLevel;
-        currentLevel_ = currentList_ ? lists_.AddLevel(*currentList_) : nullptr;
-        break;
-      case K::LevelNumberFormat:
-        if (destination == TDestination::ListLevel && currentLevel_ && Accept(parameter, 0, 255)) {
-          currentLevel_->style = NumberStyleOfNfc(parameter);
-        }
-        break;
-      case K::LevelStartAt:
-        if (!Accept(parameter, -32768, 32767)) break;
-        if (destination == TDestination::ListLevel && currentLevel_) currentLevel_->startAt = parameter;
-        if (destination == TDestination::OverrideLevel && override_.restart) {
-          override_.startAt.emplace_back(override_.levels - 1, parameter);
-        }
-        break;
-      case K::LevelFollow:
-        if (destination == TDestination::ListLevel && currentLevel_ && Accept(parameter, 0, 2)) {
-          currentLevel_->follow = parameter == 0   ? TLabelFollow::Tab
-                                  : parameter == 1 ? TLabelFollow::Space
-                                                   : TLabelFollow::Nothing;
-        }
-        break;
-      case K::LevelText:
-        if (destination != TDestination::ListLevel) break;
-        state.destination = TDestination::LevelText;
-        labelPieces_.clear();
-        break;
-      case K::ListOverrideTable:
-        state.destination = TDestination::ListOverrideTable;
-        break;
-      case K::ListOverride:
-        if (destination != TDestination::ListOverrideTable) break;
-        state.destination = TDestination::ListOverride;
-        override_ = TOverridePending{};
-        break;
-      case K::OverrideLevel:
-        if (destination != TDestination::ListOverride) break;
-        state.destination = TDestination::OverrideLevel;
-        ++override_.levels;
-        override_.restart = false;
-        break;
-      case K::OverrideStartAt:
-        if (destination == TDestination::OverrideLevel) override_.restart = true;
-        break;
-      case K::ListOverrideNumber:
-        if (!Accept(parameter, 0, 65535)) break;
-        if (destination == TDestination::ListOverride) override_.number = parameter;
-        if (destination == TDestination::Text) para.listOverride = parameter;
-        break;
-      case K::ListLevelNumber:
-        if (destination == TDestination::Text && Accept(parameter, 0, TListTable::kLevels - 1)) {
-          para.listLevel = parameter;
-        }
-        break;
       case K::ListText:
         state.label = true;
-        break;
-      case K::Numbering:
-        if (destination != TDestination::Text) break;
-        state.destination = TDestination::Numbering;
-        numbering_ = TParagraphNumbering{};
-        break;
-      case K::NumberingLevel:
-        if (destination == TDestination::Numbering && Accept(parameter, 1, 9)) {
-          numbering_.kind = TParagraphNumbering::TKind::Outline;
-          numbering_.outlineLevel = parameter;
-        }
-        break;
-      case K::NumberingBullet:
-        if (destination == TDestination::Numbering) numbering_.kind = TParagraphNumbering::TKind::Bullet;
-        break;
-      case K::NumberingBody:
-        if (destination == TDestination::Numbering) numbering_.kind = TParagraphNumbering::TKind::Body;
-        break;
-      case K::NumberingContinue:
-        if (destination == TDestination::Numbering) numbering_.kind = TParagraphNumbering::TKind::Continue;
-        break;
-      case K::NumberingDecimal:
-        if (destination == TDestination::Numbering) numbering_.style = TNumberStyle::Decimal;
-        break;
-      case K::NumberingUpperRoman:
-        if (destination == TDestination::Numbering) numbering_.style = TNumberStyle::UpperRoman;
-        break;
-      case K::NumberingLowerRoman:
-        if (destination == TDestination::Numbering) numbering_.style = TNumberStyle::LowerRoman;
-        break;
-      case K::NumberingUpperLetter:
-        if (destination == TDestination::Numbering) numbering_.style = TNumberStyle::UpperLetter;
-        break;
-      case K::NumberingLowerLetter:
-        if (destination == TDestination::Numbering) numbering_.style = TNumberStyle::LowerLetter;
-        break;
-      case K::NumberingStart:
-        if (destination == TDestination::Numbering && Accept(parameter, 0, 32767)) numbering_.startAt = parameter;
-        break;
-      case K::NumberingFont:
-        if (destination == TDestination::Numbering && Accept(parameter, 0, 65535)) numbering_.font = parameter;
-        break;
-      case K::NumberingTextBefore:
-      case K::NumberingTextAfter:
-        if (destination != TDestination::Numbering) break;
-        state.destination = TDestination::NumberingText;
-        numberingTextAfter_ = keyword == K::NumberingTextAfter;
-        labelPieces_.clear();
         break;
 
       // footnotes and pictures
@@ -995,19 +650,19 @@ class TRtfParser {
         break;
       case K::PictureWidth:
       case K::PictureHeight:
-        if (destination == TDestination::Picture && Accept(parameter, 0, 1000000)) {
+        if (destination == TDestination::Picture && check_.Accept(parameter, 0, 1000000)) {
           (keyword == K::PictureWidth ? picture_.width : picture_.height) = parameter;
         }
         break;
       case K::PictureGoalWidth:
       case K::PictureGoalHeight:
-        if (destination == TDestination::Picture && Accept(parameter, 0, kMaxTwips)) {
+        if (destination == TDestination::Picture && check_.Accept(parameter, 0, kMaxTwips)) {
           (keyword == K::PictureGoalWidth ? picture_.goalWidth : picture_.goalHeight) = parameter;
         }
         break;
       case K::PictureScaleX:
       case K::PictureScaleY:
-        if (destination == TDestination::Picture && Accept(parameter, 1, 10000)) {
+        if (destination == TDestination::Picture && check_.Accept(parameter, 1, 10000)) {
           (keyword == K::PictureScaleX ? picture_.scaleX : picture_.scaleY) = parameter;
         }
         break;
@@ -1015,7 +670,7 @@ class TRtfParser {
       // characters
       case K::Unicode:
         // A signed 16-bit value: negative values stand for 32768 to 65535.
-        if (Accept(parameter, -32768, 65535)) {
+        if (check_.Accept(parameter, -32768, 65535)) {
           EmitUnicode(static_cast<char16_t>(parameter < 0 ? parameter + 65536 : parameter));
           skipChars_ = state.unicodeSkip;
         }
@@ -1023,7 +678,7 @@ class TRtfParser {
       case K::UnicodeSkip:
         if (!hasParameter) {
           state.unicodeSkip = 1;
-        } else if (Accept(parameter, 0, 255)) {
+        } else if (check_.Accept(parameter, 0, 255)) {
           state.unicodeSkip = parameter;
         }
         break;
@@ -1074,30 +729,8 @@ class TRtfParser {
 
   // A group that set its own destination closed: finish what it built.
   void EndDestination(const TGroupState& closed) {
+    lists_.EndDestination(closed.destination, State().destination, State().para);
     switch (closed.destination) {
-      case TDestination::List:
-        currentList_ = nullptr;
-        break;
-      case TDestination::ListLevel:
-        currentLevel_ = nullptr;
-        break;
-      case TDestination::LevelText:
-        if (currentLevel_) SetLevelText(*currentLevel_);
-        break;
-      case TDestination::ListOverride:
-        lists_.AddOverride(override_.listId, override_.number);
-        for (const auto& [level, start] : override_.startAt) lists_.SetOverrideStart(override_.number, level, start);
-        break;
-      case TDestination::Numbering:
-        if (State().destination == TDestination::Text) {
-          State().para.numbered = true;
-          State().para.numbering = numbering_;
-        }
-        break;
-      case TDestination::NumberingText:
-        if (labelPieces_.size() > TListTable::kMaxLabelPieces) labelPieces_.resize(TListTable::kMaxLabelPieces);
-        (numberingTextAfter_ ? numbering_.after : numbering_.before) = labelPieces_;
-        break;
       case TDestination::Picture:
         if (State().destination == TDestination::Text) EndPicture();
         break;
@@ -1114,100 +747,7 @@ class TRtfParser {
     }
   }
 
-  // --- font and colour tables
-
-  void StartFont(int number) {
-    fontClosed_ = false;
-    FontsChanged();
-    auto it = fonts_.find(number);
-    if (it == fonts_.end()) {
-      if (static_cast<int>(fonts_.size()) >= limits_.maxFonts) {
-        currentFont_ = nullptr;
-        damaged_ = true;
-        return;
-      }
-      it = fonts_.emplace(number, TFontEntry{}).first;
-    } else {
-      it->second = TFontEntry{};  // a repeated number describes the font anew
-    }
-    currentFont_ = &it->second;
-  }
-
-  void SetFontHint(QFont::StyleHint hint) {
-    if (State().destination == TDestination::FontTable && currentFont_) {
-      currentFont_->hint = hint;
-      FontsChanged();
-    }
-  }
-
-  void FontNameChar(char16_t ch) {
-    if (!currentFont_ || fontClosed_) return;
-    if (ch == u';') {
-      fontClosed_ = true;
-      currentFont_->name = currentFont_->name.trimmed();
-      FontsChanged();
-      return;
-    }
-    if (ch < 0x20) return;
-    if (currentFont_->name.size() < limits_.maxFontNameLength) currentFont_->name.append(QChar(ch));
-    FontsChanged();
-  }
-
-  void ColorTableChar(char16_t ch) {
-    if (ch != u';') return;
-    formatCache_.clear();
-    blockFormatCache_.clear();
-    if (static_cast<int>(colors_.size()) >= limits_.maxColors) {
-      damaged_ = true;
-    } else if (colorPending_.set) {
-      colors_.emplace_back(QColor(colorPending_.red, colorPending_.green, colorPending_.blue));
-    } else {
-      colors_.emplace_back(std::nullopt);  // an empty entry is the automatic colour
-    }
-    colorPending_ = {};
-  }
-
-  const std::optional<QColor>* Color(int index) const {
-    if (index <= 0 || index >= static_cast<int>(colors_.size()) || !colors_[index]) return nullptr;
-    return &colors_[index];
-  }
-
-  // Formats and decodings built from the font table are stale.
-  void FontsChanged() {
-    formatCache_.clear();
-    decodings_.clear();
-  }
-
-  void SetAnsiCodePage(int codePage) {
-    ansiCodePage_ = codePage;
-    decodings_.clear();
-  }
-
-  const TFontEntry* FontEntry(int font) const {
-    auto it = fonts_.find(font < 0 ? defaultFont_ : font);
-    return it == fonts_.end() ? nullptr : &it->second;
-  }
-
-  TDecoding DecodingOf(int font) {
-    auto cached = decodings_.find(font);
-    if (cached != decodings_.end()) return cached->second;
-    TDecoding decoding;
-    int codePage = ansiCodePage_;
-    if (const TFontEntry* entry = FontEntry(font)) {
-      decoding.symbol = SymbolFontOf(entry->name, entry->charset);
-      const int ofCharset = CodePageOfCharset(entry->charset);
-      if (entry->codePage > 0) {
-        codePage = entry->codePage;
-      } else if (ofCharset > 0) {
-        codePage = ofCharset;
-      }
-    }
-    decoding.table = &codePages_.Table(codePage);
-    decodings_.emplace(font, decoding);
-    return decoding;
-  }
-
-  TDecoding CurrentDecoding() { return DecodingOf(State().chars.font); }
+  TDecoding CurrentDecoding() { return tables_.DecodingOf(State().chars.font); }
 
   // --- characters, by destination
 
@@ -1224,14 +764,12 @@ class TRtfParser {
         break;
       }
       case TDestination::FontTable: {
-        const int charset = currentFont_ ? currentFont_->charset : 0;
-        const int codePage = CodePageOfCharset(charset) > 0 ? CodePageOfCharset(charset) : ansiCodePage_;
-        FontNameChar(codePages_.Table(codePage)[byte]);
+        tables_.FontNameChar(tables_.FontNameByte(byte));
         break;
       }
       case TDestination::LevelText:
       case TDestination::NumberingText:
-        labelPieces_.push_back({TLabelPiece::TKind::Byte, byte});
+        lists_.AddPiece({TLabelPiece::TKind::Byte, byte});
         break;
       default:
         EmitChar(Windows1252Table()[byte]);
@@ -1262,14 +800,14 @@ class TRtfParser {
         TextChar(ch);
         break;
       case TDestination::FontTable:
-        FontNameChar(ch);
+        tables_.FontNameChar(ch);
         break;
       case TDestination::ColorTable:
-        ColorTableChar(ch);
+        tables_.ColorTableChar(ch);
         break;
       case TDestination::LevelText:
       case TDestination::NumberingText:
-        labelPieces_.push_back({TLabelPiece::TKind::Char, ch});
+        lists_.AddPiece({TLabelPiece::TKind::Char, ch});
         break;
       default:
         break;
@@ -1345,7 +883,7 @@ class TRtfParser {
 
   void FlushRun() {
     if (run_.isEmpty()) return;
-    paragraph_.runs.push_back({run_, CharFormat(runKey_), runKey_.label});
+    paragraph_.runs.push_back({run_, formats_.CharFormat(runKey_.chars), runKey_.label});
     run_.clear();
   }
 
@@ -1365,8 +903,8 @@ class TRtfParser {
     AddListLabel(para);
     TParagraph paragraph;
     paragraph.runs = std::move(paragraph_.runs);
-    paragraph.format = BlockFormat(para, paragraphHasTab_);
-    paragraph.markFormat = CharFormat(TRunKey{State().chars, false});
+    paragraph.format = formats_.BlockFormat(para, paragraphHasTab_);
+    paragraph.markFormat = formats_.CharFormat(State().chars);
     if (cell || para.inTable) {
       builder_.AddCellParagraph(std::move(paragraph));
       if (cell) builder_.EndCell();
@@ -1383,20 +921,14 @@ class TRtfParser {
   void EndRow() {
     if (State().destination != TDestination::Text) return;
     if (paragraphHasContent_) FinishParagraph(true);
-    if (builder_.InTable()) builder_.EndRow(rowDef_);
+    if (builder_.InTable()) builder_.EndRow(rows_.Row());
   }
 
   // The label of a numbered paragraph, when the document did not spell it
   // out: from the list table or the older paragraph numbering.
   void AddListLabel(const TParaProps& para) {
-    if (para.listOverride == 0 && !para.numbered) {
-      paragraphNumbers_.Interrupt();
-      return;
-    }
     TLabel label;
-    bool numbered = para.listOverride > 0 && lists_.Next(para.listOverride, para.listLevel, label);
-    if (!numbered && para.numbered) numbered = paragraphNumbers_.Next(para.numbering, label);
-    if (!numbered) return;
+    if (!lists_.NextLabel(para, label)) return;
 
     std::vector<TRun>& runs = paragraph_.runs;
     const bool spelled = std::any_of(runs.begin(), runs.end(),
@@ -1423,14 +955,14 @@ class TRtfParser {
     key.chars.underline = TUnderline::None;
     key.chars.strike = false;
     if (label.font >= 0) key.chars.font = label.font;
-    runs.insert(runs.begin(), TRun{text, CharFormat(key), true});
+    runs.insert(runs.begin(), TRun{text, formats_.CharFormat(key.chars), true});
     paragraphHasContent_ = true;
   }
 
   // A label's pieces as characters: bytes read in the label's font, symbol
   // codes as the characters they picture.
   QString LabelText(const TLabel& label) {
-    const TDecoding decoding = DecodingOf(label.font >= 0 ? label.font : State().chars.font);
+    const TDecoding decoding = tables_.DecodingOf(label.font >= 0 ? label.font : State().chars.font);
     QString text;
     for (const TLabelPiece& piece : label.text) {
       char16_t ch = piece.value;
@@ -1449,49 +981,6 @@ class TRtfParser {
       if (ch >= 0x20 && !QChar::isSurrogate(ch)) text += QChar(ch);
     }
     return text;
-  }
-
-  // \leveltext: a length, then that many characters, the bytes below 10 being
-  // placeholders for the numbers of levels.
-  void SetLevelText(TListLevel& level) {
-    level.text.clear();
-    level.hasText = true;
-    if (labelPieces_.empty()) return;
-    const size_t length = labelPieces_.front().value;
-    for (size_t i = 1; i < labelPieces_.size() && level.text.size() < length; ++i) {
-      TLabelPiece piece = labelPieces_[i];
-      if (piece.kind == TLabelPiece::TKind::Byte && piece.value < TListTable::kLevels) {
-        piece.kind = TLabelPiece::TKind::Level;
-      } else if (piece.kind == TLabelPiece::TKind::Char && piece.value == u';') {
-        break;
-      }
-      level.text.push_back(piece);
-      if (level.text.size() >= TListTable::kMaxLabelPieces) break;
-    }
-  }
-
-  // --- tables
-
-  void StartBorder(TBorder& border) {
-    border = TBorder{};
-    border.set = true;
-    border.style = TBorderStyle::Solid;  // until the style's control word says otherwise
-    border_ = &border;
-  }
-
-  static TBorderStyle BorderStyleOf(TKeyword keyword) {
-    switch (keyword) {
-      case TKeyword::BorderDouble:
-        return TBorderStyle::Double;
-      case TKeyword::BorderDotted:
-        return TBorderStyle::Dotted;
-      case TKeyword::BorderDashed:
-        return TBorderStyle::Dashed;
-      case TKeyword::BorderNone:
-        return TBorderStyle::None;
-      default:
-        return TBorderStyle::Solid;
-    }
   }
 
   // --- pictures
@@ -1518,7 +1007,7 @@ class TRtfParser {
       image = std::move(decoded.image);
       size = decoded.size;
       if (!image.isNull()) ++decodedPictures_;
-      if (image.isNull()) damaged_ = true;  // data that do not decode, or beyond the limits
+      if (image.isNull()) check_.Damage();  // data that do not decode, or beyond the limits
     }
     QString name;
     if (!image.isNull()) {
@@ -1562,181 +1051,27 @@ class TRtfParser {
     builder_.Finish();
   }
 
-  // --- formats
-
-  // Runs repeat a handful of formats; handing the document the same shared
-  // format object spares it building and hashing a new one for every run.
-  QTextCharFormat CharFormat(const TRunKey& key) {
-    for (const auto& [cachedKey, format] : formatCache_) {
-      if (cachedKey == key.chars) return format;
-    }
-    QTextCharFormat format = BuildCharFormat(key.chars);
-    if (formatCache_.size() < kFormatCacheSize) formatCache_.emplace_back(key.chars, format);
-    return format;
-  }
-
-  QTextCharFormat BuildCharFormat(const TCharProps& props) {
-    QTextCharFormat format;
-    // A symbol font's characters were replaced by Unicode ones, which the
-    // document's own font shows.
-    const TFontEntry* font = FontEntry(props.font);
-    if (font && SymbolFontOf(font->name, font->charset) != TSymbolFont::None) font = FontEntry(-1);
-    if (font && SymbolFontOf(font->name, font->charset) != TSymbolFont::None) font = nullptr;
-    if (font && !font->name.isEmpty()) {
-      format.setFontFamilies(QStringList{font->name});
-      format.setFontStyleHint(font->hint);
-    }
-    format.setFontPointSize(props.halfPoints / 2.0);
-    format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);
-    format.setFontItalic(props.italic);
-    switch (props.underline) {
-      case TUnderline::None:
-        break;
-      case TUnderline::Single:
-        format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-        break;
-      case TUnderline::Dotted:
-        format.setUnderlineStyle(QTextCharFormat::DotLine);
-        break;
-      case TUnderline::Dashed:
-        format.setUnderlineStyle(QTextCharFormat::DashUnderline);
-        break;
-      case TUnderline::Wave:
-        format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-        break;
-    }
-    format.setFontStrikeOut(props.strike);
-    if (props.vertical == TVertical::Super) format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-    if (props.vertical == TVertical::Sub) format.setVerticalAlignment(QTextCharFormat::AlignSubScript);
-    if (props.caps == TCaps::All) format.setFontCapitalization(QFont::AllUppercase);
-    if (props.caps == TCaps::Small) format.setFontCapitalization(QFont::SmallCaps);
-    if (const auto* color = Color(props.foreColor)) format.setForeground(**color);
-    if (const auto* color = Color(props.backColor)) format.setBackground(**color);
-    return format;
-  }
-
-  QTextBlockFormat BlockFormat(const TParaProps& para, bool hasTabs) {
-    for (const auto& cached : blockFormatCache_) {
-      if (cached.hasTabs == hasTabs && cached.para == para) return cached.format;
-    }
-    QTextBlockFormat format = BuildBlockFormat(para, hasTabs);
-    if (blockFormatCache_.size() < kFormatCacheSize) blockFormatCache_.push_back({para, hasTabs, format});
-    return format;
-  }
-
-  QTextBlockFormat BuildBlockFormat(const TParaProps& para, bool hasTabs) const {
-    QTextBlockFormat format;
-    format.setAlignment(para.alignment);
-    // Neither the paragraph nor its first line may start left of the view.
-    const int left = std::max(para.leftIndent, 0);
-    const int first = std::max(para.firstIndent, -left);
-    format.setLeftMargin(TwipsToPixels(left));
-    format.setRightMargin(TwipsToPixels(std::max(para.rightIndent, 0)));
-    format.setTextIndent(TwipsToPixels(first));
-    format.setTopMargin(TwipsToPixels(para.spaceBefore));
-    format.setBottomMargin(TwipsToPixels(para.spaceAfter));
-    if (para.lineSpacing > 0 && para.lineMultiple) {
-      format.setLineHeight(para.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
-    } else if (para.lineSpacing > 0) {
-      format.setLineHeight(TwipsToPixels(para.lineSpacing), QTextBlockFormat::MinimumHeight);
-    } else if (para.lineSpacing < 0) {
-      format.setLineHeight(TwipsToPixels(-para.lineSpacing), QTextBlockFormat::FixedHeight);
-    }
-    if (const auto* color = Color(para.backColor)) format.setBackground(**color);
-    if (hasTabs) format.setTabPositions(TabStops(para, left, first));
-    return format;
-  }
-
-  // RTF measures tab stops from the paragraph's left edge (the text's left
-  // margin); the view measures them from where each line starts.  The stops
-  // are given relative to the first line, where tabs stand: the paragraph's
-  // own stops, the stop a hanging indent makes at the left indent, then the
-  // default stops every \deftab after them.
-  QList<QTextOption::Tab> TabStops(const TParaProps& para, int left, int first) const {
-    std::vector<TTabStop> stops = para.tabs;
-    if (first < 0) stops.push_back({left, QTextOption::LeftTab});
-    std::stable_sort(stops.begin(), stops.end(), [](const TTabStop& a, const TTabStop& b) { return a.twips < b.twips; });
-    const int lineStart = left + first;
-    int last = std::max(lineStart, stops.empty() ? 0 : stops.back().twips);
-    const int limit = static_cast<int>(stops.size()) + limits_.maxTabStops;
-    for (int next = (last / defaultTab_ + 1) * defaultTab_; next <= kMaxTwips && static_cast<int>(stops.size()) < limit;
-         next += defaultTab_) {
-      stops.push_back({next, QTextOption::LeftTab});
-    }
-    QList<QTextOption::Tab> tabs;
-    int previous = 0;
-    for (const TTabStop& stop : stops) {
-      const int relative = stop.twips - lineStart;
-      if (relative <= previous) continue;  // behind the line's start, or the same stop twice
-      previous = relative;
-      tabs.append(QTextOption::Tab(TwipsToPixels(relative), stop.type,
-                                   stop.type == QTextOption::DelimiterTab ? QChar(u',') : QChar()));
-    }
-    return tabs;
-  }
-
-  struct TColorPending {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    bool set = false;
-  };
-  struct TOverridePending {
-    int listId = 0;
-    int number = 0;
-    int levels = 0;        // \lfolevel groups read
-    bool restart = false;  // the current \lfolevel has \listoverridestartat
-    std::vector<std::pair<int, int>> startAt;
-  };
-  struct TBlockFormatCacheEntry {
-    TParaProps para;
-    bool hasTabs;
-    QTextBlockFormat format;
-  };
-
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
-  QTextCursor& cursor_;
   QTextDocument& document_;
   const TRtfReadLimits& limits_;
-  bool damaged_ = false;
+  TParameterCheck check_;
 
   std::vector<TGroupState> stack_;
   int overflow_ = 0;   // groups open beyond the depth limit
   int skipChars_ = 0;  // fallback characters of a \u still to skip
   char16_t pendingHigh_ = 0;
 
-  // tables of the document
-  std::map<int, TFontEntry> fonts_;
-  TFontEntry* currentFont_ = nullptr;
-  bool fontClosed_ = false;
-  int defaultFont_ = 0;
-  std::vector<std::optional<QColor>> colors_;
-  TColorPending colorPending_;
-  int ansiCodePage_ = kWindows1252;
-  TCodePages codePages_;
-  std::map<int, TDecoding> decodings_;  // by font number; cleared when a table changes
-  int defaultTab_ = kDefaultTabTwips;
+  // what the document declares
+  TDocumentTables tables_;
+  TFormats formats_;
+  TRowDefinitionReader rows_;
+  TListReader lists_;
   int paperWidth_ = 12240;  // RTF's defaults: a US Letter page with margins of an inch and a quarter
   int marginLeft_ = 1800;
   int marginRight_ = 1800;
-
-  // lists
-  TListTable lists_;
-  TList* currentList_ = nullptr;
-  TListLevel* currentLevel_ = nullptr;
-  TOverridePending override_;
-  TParagraphNumbering numbering_;
-  bool numberingTextAfter_ = false;
-  TLabelText labelPieces_;  // of the \leveltext, \pntxtb or \pntxta being read
-  TParagraphNumberingCounters paragraphNumbers_;
   int footnotes_ = 0;
-
-  // tables
-  TRowDef rowDef_;
-  TCellDef cellDef_;
-  TBorder* border_ = nullptr;  // the border that \brdrs, \brdrw and \brdrcf describe
 
   // pictures
   TPictureProps picture_;
@@ -1744,10 +1079,6 @@ class TRtfParser {
   int pictureNibble_ = -1;
   int decodedPictures_ = 0;
   std::map<std::pair<int, int>, QString> placeholders_;
-
-  // formats, cleared when a table changes
-  std::vector<std::pair<TCharProps, QTextCharFormat>> formatCache_;
-  std::vector<TBlockFormatCacheEntry> blockFormatCache_;
 
   // the paragraph being read
   TParagraph paragraph_;

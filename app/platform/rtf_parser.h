@@ -1,5 +1,9 @@
 // The RTF parser behind ReadRtf: reads one document, from its opening brace
-// to the brace that closes it, into a document under rewrite.
+// to the brace that closes it, into a document under rewrite.  It reads the
+// tokens and keeps the groups' state, the characters and paragraphs; what
+// the document declares goes to the document tables (fonts, colours), the
+// row definitions and the list reader, and what it holds to the document
+// builder.
 #pragma once
 
 #include <cstddef>
