@@ -6,6 +6,8 @@
 #include "engine/components/blob_stream.h"
 #include "engine/components/database.h"
 #include "engine/components/session.h"
+#include "engine/core/code_page.h"
+#include "engine/core/constraint_defs.h"
 #include "engine/core/table_data.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/table_lock_manager.h"
@@ -75,7 +77,8 @@ void TABSDataSet::InternalOpen() {
     cursor_->CurrentRecordBuffer = buffer_;
     for (int i = 0; i < cursor_->VisibleFieldDefs.Count(); ++i) {
       const TABSFieldDef& def = cursor_->VisibleFieldDefs.Item(i);
-      MakeField(def.Name, def.DataType, def.Size);
+      TABSField& field = MakeField(def.Name, def.DataType, def.Size);
+      field.Required = IsRequired(cursor_->FieldDefs.Item(def.FieldNo).Name);
     }
     InternalFilterChanged();
     AfterCursorOpened();
@@ -83,6 +86,21 @@ void TABSDataSet::InternalOpen() {
     InternalClose();
     throw;
   }
+}
+
+// A field that a not-null constraint or the primary key keeps from being NULL.
+bool TABSDataSet::IsRequired(const std::string& physicalName) const {
+  const TABSConstraintDefs& constraints = cursor_->ConstraintDefs;
+  for (int i = 0; i < constraints.Count(); ++i) {
+    const TABSConstraintDef& constraint = constraints.GetItem(i);
+    if (constraint.ConstraintType() == ctNotNull && AnsiSameText(constraint.Subject().Name, physicalName))
+      return true;
+    if (constraint.ConstraintType() == ctPrimary) {
+      for (const TABSObjectReference& column : static_cast<const TABSConstraintDefColumns&>(constraint).Columns)
+        if (AnsiSameText(column.Name, physicalName)) return true;
+    }
+  }
+  return false;
 }
 
 void TABSDataSet::InternalClose() {

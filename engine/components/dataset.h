@@ -93,6 +93,7 @@ class TABSDataSet : public TABSDataSetBase {
  private:
   friend class TABSBLOBStream;
   void ReleaseDatabase() noexcept;
+  bool IsRequired(const std::string& physicalName) const;
   void AddStream(TABSBLOBStream& stream) { streams_.push_back(&stream); }
   void BlobFieldChanged(TABSField& field) { FieldChanged(field); }
   void RemoveStream(TABSBLOBStream& stream);

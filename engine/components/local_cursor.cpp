@@ -19,11 +19,6 @@
 
 namespace {
 
-// The budget of the open lock taken for exclusive use while a table is
-// emptied: as for opening a table.
-constexpr int kExclusiveUseTries = 50;
-constexpr int kExclusiveUseDelayMs = 100;
-
 // A copy of field definitions in which no BLOB field has a block size of
 // 0 or less: such a field gets the default block size.
 std::unique_ptr<TABSFieldDefs> FieldsForCreation(const TABSFieldDefs& fields) {
@@ -248,7 +243,7 @@ void TABSLocalCursor::EmptyTable() {
       RaiseABSError(20702, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", TableName);
     bool locked = false;
     if (Shared()) {
-      if (!disk_table_->LockTable(SessionID(), lkExclusive, kExclusiveUseTries, kExclusiveUseDelayMs))
+      if (!disk_table_->LockTable(SessionID(), lkExclusive, LockBudget.ExclusiveTries, LockBudget.ExclusiveDelayMs))
         RaiseABSError(20228, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
       locked = true;
     }

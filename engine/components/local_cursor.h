@@ -89,6 +89,8 @@ struct TABSCursorLockBudget {
   int PostTries = 2250, PostPauseMs = 40;
   int DeleteTries = 900, DeletePauseMs = 100;
   int BlobTries = 2250, BlobDelayMs = 40;
+  // Emptying a table takes it for itself as opening it exclusively does.
+  int ExclusiveTries = 50, ExclusiveDelayMs = 100;
 };
 
 // What SavePosition keeps.

@@ -16,6 +16,7 @@
 #include "engine/components/database.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
+#include "engine/storage/table_lock_manager.h"
 #include "test_util.h"
 
 using namespace component_test;
@@ -225,6 +226,56 @@ TEST_F(ComponentProcessesTest, LocksOfAnotherProcessRefuseAfterTheirRetries) {
   EXPECT_EQ(mine.table.FieldByName("word").AsString(), "v0");
   transaction.Kill();
   transaction.Wait();
+}
+
+TEST_F(ComponentProcessesTest, ATableAnotherProcessHasOpenCannotBeDeletedOrEmptied) {
+  TProcess reader([&](TProcess& self) {
+    TComponents theirs(file, "Reader");
+    self.Say("open");
+    self.Hold();
+  });
+  Expect(reader, "open");
+  auto session = MakeSession(file, true, "Parent");
+  session->SetConnected(true);
+  TABSLocalCursor cursor(*session);
+  cursor.TableName = "words";
+  cursor.LockBudget.ExclusiveTries = 3;
+  EXPECT_ABS_ERROR(cursor.EmptyTable(), 20228);
+  EXPECT_ABS_ERROR(cursor.DeleteTable(), 20208);
+  EXPECT_TRUE(session->TableExists("words"));
+  reader.Kill();
+  reader.Wait();
+  cursor.EmptyTable();
+  cursor.DeleteTable();
+  EXPECT_FALSE(session->TableExists("words"));
+}
+
+TEST_F(ComponentProcessesTest, ACommitWaitsForTheReadersOfItsTables) {
+  TProcess reader([&](TProcess& self) {
+    TComponents theirs(file, "Reader");
+    if (!theirs.table.Cursor().LockTable(lkRead, 1, 0)) throw std::runtime_error("no read lock");
+    self.Say("reading");
+    std::this_thread::sleep_for(milliseconds(1200));
+    theirs.table.Cursor().UnlockTable(lkRead);
+    self.Say("done");
+    self.Hold();
+  });
+  Expect(reader, "reading");
+  TComponents mine(file, "Writer");
+  mine.db.StartTransaction();
+  mine.table.Insert();
+  mine.table.FieldByName("id").SetAsInteger(500);
+  mine.table.Post();
+  auto start = steady_clock::now();
+  mine.db.Commit();
+  auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+  std::string line;
+  ASSERT_TRUE(reader.Listen(line));
+  EXPECT_EQ(line, "done") << "the commit went on while the table was read";
+  EXPECT_GE(waited, 500);
+  reader.Kill();
+  reader.Wait();
+  EXPECT_TRUE(mine.table.FindKey({Int(500)}));
 }
 
 TEST_F(ComponentProcessesTest, ReadersNeverSeeAHalfWrittenRecord) {
