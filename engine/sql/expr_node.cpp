@@ -242,9 +242,12 @@ bool VariantNumber(const TABSVariant& v, TABSExprNumber& number) {
   if (!IsFastNumberType(t)) return false;
   number.Type = t;
   number.Null = v.IsNull();
-  if (number.Null) return true;
-  const uint8_t* p = v.Data();
-  switch (t) {
+  if (!number.Null) LoadNumber(v.Data(), number);
+  return true;
+}
+
+void LoadNumber(const uint8_t* p, TABSExprNumber& number) {
+  switch (number.Type) {
     case astShortint: number.Integer = LoadLE<int8_t>(p); break;
     case astSmallint: number.Integer = LoadLE<int16_t>(p); break;
     case astInteger: number.Integer = LoadLE<int32_t>(p); break;
@@ -255,7 +258,6 @@ bool VariantNumber(const TABSVariant& v, TABSExprNumber& number) {
     case astSingle: number.Float = LoadLE<float>(p); break;
     default: number.Float = LoadLE<double>(p); break;
   }
-  return true;
 }
 
 void StoreNumber(TABSVariant& target, const TABSExprNumber& number) {

@@ -273,6 +273,8 @@ inline bool CombineNumbers(TABSExprNumber& a, const TABSExprNumber& b, uint8_t o
 }
 // The number a variant holds, when it is of an integer type, SINGLE or FLOAT.
 bool VariantNumber(const TABSVariant& v, TABSExprNumber& number);
+// Reads the value of `number.Type` at `bytes` (buffer encoding) into it.
+void LoadNumber(const uint8_t* bytes, TABSExprNumber& number);
 // Stores a number into a variant (of the number's type).
 void StoreNumber(TABSVariant& target, const TABSExprNumber& number);
 // Orders two numbers as TABSVariant::Compare orders them (a cmp* code);

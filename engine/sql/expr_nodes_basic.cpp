@@ -112,18 +112,7 @@ bool TABSExprNodeField::GetNumber(TABSExprNumber& number) {
   number.Type = storage_type_;
   number.Null = IsNullBit(record_, field_no_);
   if (number.Null) return true;
-  const uint8_t* p = record_ + offset_;
-  switch (storage_type_) {
-    case astShortint: number.Integer = LoadLE<int8_t>(p); break;
-    case astSmallint: number.Integer = LoadLE<int16_t>(p); break;
-    case astInteger: number.Integer = LoadLE<int32_t>(p); break;
-    case astLargeint: number.Integer = LoadLE<int64_t>(p); break;
-    case astByte: number.Integer = LoadLE<uint8_t>(p); break;
-    case astWord: number.Integer = LoadLE<uint16_t>(p); break;
-    case astCardinal: number.Integer = LoadLE<uint32_t>(p); break;
-    case astSingle: number.Float = LoadLE<float>(p); break;
-    default: number.Float = LoadLE<double>(p); break;
-  }
+  if (!number.Null) LoadNumber(record_ + offset_, number);
   return true;
 }
 

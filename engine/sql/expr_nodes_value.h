@@ -112,7 +112,7 @@ class TABSExprNodeSystem final : public TABSExprNodeOf<TABSExprNodeSystem> {
 
   TABSVariant& GetValue() override;
   void BindToAO(TABSExprRowSource* op, TABSExprRowSource* second, TABSCursor* cursor) override;
-  TABSDataType GetDataType() const override { return Operator == eoRowNum ? adtLargeint : adtLargeint; }
+  TABSDataType GetDataType() const override { return adtLargeint; }
   // ROWNUM changes from row to row.
   bool RefersToFields() const override { return Operator == eoRowNum; }
 

@@ -708,16 +708,13 @@ TNode TABSExpressionParser::DateLiteral() {
   return std::make_unique<TABSExprNodeConst>(v);
 }
 
-void TABSExpressionParser::OpenArguments(const char* name) {
-  (void)name;
-  Expect(IsOpen(), 30073, "(");
-}
+void TABSExpressionParser::OpenArguments() { Expect(IsOpen(), 30073, "("); }
 
 void TABSExpressionParser::CloseArguments() { Expect(IsClose(), 30074, ")"); }
 
 TNode TABSExpressionParser::OneArgument(int32_t code, const char* name) {
   Advance();  // the function's name
-  OpenArguments(name);
+  OpenArguments();
   TNode argument = Value();
   if (!argument) ArgumentExpected(code, name);
   CloseArguments();
@@ -780,7 +777,7 @@ TNode TABSExpressionParser::Function() {
 
 TNode TABSExpressionParser::Cast() {
   Advance();  // CAST
-  OpenArguments("CAST");
+  OpenArguments();
   TNode value = Value();
   if (!value) ArgumentExpected(30099, "CAST");
   if (!IsKeyword(kwAS) && token_.TokenType != ttComma) Expected(30076, "AS");
@@ -856,7 +853,7 @@ TNode TABSExpressionParser::Case() {
 TNode TABSExpressionParser::Coalesce() {
   TToken at = token_;
   Advance();  // COALESCE
-  OpenArguments("COALESCE");
+  OpenArguments();
   auto node = std::make_unique<TABSExprNodeCase>(false, true);
   if (IsClose()) RaiseABSError(20276, "COALESCE arguments are missing at line %d, column %d", at.Line, at.Column);
   for (;;) {
@@ -879,7 +876,7 @@ TNode TABSExpressionParser::StringFunction(uint8_t op, const char* name) {
 
 TNode TABSExpressionParser::Substring() {
   Advance();  // SUBSTRING
-  OpenArguments("SUBSTRING");
+  OpenArguments();
   TNode text = Value();
   if (!text) ArgumentExpected(30101, "SUBSTRING");
   if (!IsKeyword(kwFROM) && token_.TokenType != ttComma) Expected(30095, "FROM");
@@ -903,7 +900,7 @@ TNode TABSExpressionParser::Substring() {
 TNode TABSExpressionParser::Position(bool sqlForm) {
   const char* name = sqlForm ? "POSITION" : "POS";
   Advance();
-  OpenArguments(name);
+  OpenArguments();
   TNode sub = Value();
   if (!sub) ArgumentExpected(30101, name);
   if (sqlForm && IsKeyword(kwIN)) {
@@ -925,7 +922,7 @@ TNode TABSExpressionParser::Position(bool sqlForm) {
 TNode TABSExpressionParser::DateFormat(bool toDate) {
   const char* name = toDate ? "TODATE" : "TOSTRING";
   Advance();
-  OpenArguments(name);
+  OpenArguments();
   TNode value = Value();
   if (!value) ArgumentExpected(20262, name);
   Expect(token_.TokenType == ttComma, 30098, ",");
@@ -943,7 +940,7 @@ TNode TABSExpressionParser::DateFormat(bool toDate) {
 
 TNode TABSExpressionParser::Extract() {
   Advance();  // EXTRACT
-  OpenArguments("EXTRACT");
+  OpenArguments();
   TABSDatePart part;
   if (IsKeyword(kwYEAR)) part = dpYear;
   else if (IsKeyword(kwMONTH)) part = dpMonth;
@@ -965,7 +962,7 @@ TNode TABSExpressionParser::Extract() {
 
 TNode TABSExpressionParser::LastAutoinc() {
   Advance();  // LASTAUTOINC
-  OpenArguments("LASTAUTOINC");
+  OpenArguments();
   auto isName = [this] {
     return token_.TokenType == ttWord || token_.TokenType == ttBracketName || token_.TokenType == ttString ||
            token_.TokenType == ttKeyword;
@@ -993,7 +990,7 @@ TNode TABSExpressionParser::LastAutoinc() {
 TNode TABSExpressionParser::NumericFunction(uint8_t op, const char* name) {
   Advance();  // the function's name
   auto node = std::make_unique<TABSExprNodeArithmetic>(op);
-  OpenArguments(name);
+  OpenArguments();
   if (op == eoRand && IsClose()) {
     CloseArguments();
     return node;

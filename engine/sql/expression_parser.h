@@ -118,7 +118,7 @@ class TABSExpressionParser {
   TNode NumericFunction(uint8_t op, const char* name);
   // ( value ) of a one-argument function.
   TNode OneArgument(int32_t code, const char* name);
-  void OpenArguments(const char* name);
+  void OpenArguments();
   void CloseArguments();
 
   TABSExpression& owner_;
