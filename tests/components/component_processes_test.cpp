@@ -279,15 +279,20 @@ TEST_F(ComponentProcessesTest, ACommitWaitsForTheReadersOfItsTables) {
 }
 
 TEST_F(ComponentProcessesTest, ReadersNeverSeeAHalfWrittenRecord) {
+  // The two processes agree by messages, never by the clock: the writer says
+  // when it has started and writes until the reader has walked the table
+  // kPasses times beside it, so a slow machine makes the test longer, not
+  // weaker. TERMAVEG_SOAK_MS makes the reader go on walking that long.
+  constexpr int kPasses = 3;
   const char* soak = std::getenv("TERMAVEG_SOAK_MS");
-  const int durationMs = soak ? std::atoi(soak) : 1500;
+  const auto soakTime = milliseconds(soak ? std::atoi(soak) : 0);
+  const std::string stop = dir.File("stop");
   TProcess writer([&](TProcess& self) {
     TComponents theirs(file, "Writer");
     std::mt19937 random(7);
     std::map<int32_t, int32_t> versions;
-    auto end = steady_clock::now() + milliseconds(durationMs);
     int writes = 0;
-    while (steady_clock::now() < end) {
+    while (writes < kRows || !std::filesystem::exists(stop)) {
       int32_t id = static_cast<int32_t>(random() % kRows) + 1;
       int32_t version = ++versions[id];
       theirs.table.FindKey({Int(id)});
@@ -295,14 +300,15 @@ TEST_F(ComponentProcessesTest, ReadersNeverSeeAHalfWrittenRecord) {
       theirs.table.FieldByName("word").SetAsString("v" + std::to_string(version));
       theirs.table.FieldByName("body").SetAsString(BodyOf(id, version));
       theirs.table.Post();
-      ++writes;
+      if (++writes == 1) self.Say("writing");
     }
     self.Say("wrote " + std::to_string(writes));
   });
+  Expect(writer, "writing");
   TComponents mine(file, "Reader");
-  int checked = 0;
-  std::string line;
-  for (bool writing = true; writing;) {
+  const auto start = steady_clock::now();
+  int passes = 0;
+  for (; passes < kPasses || steady_clock::now() - start < soakTime; ++passes) {
     mine.table.First();
     int rows = 0;
     for (; !mine.table.Eof(); mine.table.Next(), ++rows) {
@@ -312,14 +318,15 @@ TEST_F(ComponentProcessesTest, ReadersNeverSeeAHalfWrittenRecord) {
       int32_t id = mine.table.FieldByName("id").AsInteger();
       int32_t version = std::stoi(mine.table.FieldByName("word").AsString().substr(1));
       ASSERT_EQ(body, BodyOf(id, version)) << "row " << id;
-      ++checked;
     }
     ASSERT_EQ(rows, kRows);
-    writing = !writer.Listen(line, milliseconds(0));
   }
-  EXPECT_EQ(line.rfind("wrote ", 0), 0u) << line;
+  Signal("stop");
+  std::string line;
+  ASSERT_TRUE(writer.Listen(line)) << "the writer said nothing";
+  ASSERT_EQ(line.rfind("wrote ", 0), 0u) << line;
+  EXPECT_GE(std::stoi(line.substr(6)), kRows);
   EXPECT_EQ(writer.Wait(), 0);
-  EXPECT_GT(checked, kRows);
   mine.table.Close();
   mine.db.Close();
   EXPECT_EQ(CheckFile(file), "");

@@ -63,6 +63,21 @@ TEST_F(LocalSessionTest, TableNamesAndExistence) {
   EXPECT_FALSE(session->TableExists("other"));
 }
 
+TEST_F(LocalSessionTest, TheFileOptionIsThePageCheckSwitchOfTheOpenFile) {
+  TABSLocalSession unconnected;
+  EXPECT_FALSE(unconnected.GetFileOption());
+  unconnected.SetFileOption(true);  // nothing to set
+  auto session = MakeSession(file);
+  session->SetConnected(true);
+  EXPECT_FALSE(session->GetFileOption());
+  session->SetFileOption(true);
+  EXPECT_TRUE(session->GetFileOption());
+  EXPECT_TRUE(session->DiskDatabase()->DiskPageManager().FreeSpace().PageCheck);
+  session->SetFileOption(false);
+  EXPECT_FALSE(session->GetFileOption());
+  session->FlushDatabaseFile();
+}
+
 TEST_F(LocalSessionTest, CommitAndRollbackNeedATransaction) {
   auto session = MakeSession(file);
   session->SetConnected(true);
