@@ -42,15 +42,8 @@ TSQLFieldDef TABSDDLTableManipulation::ParseFieldDefinition() {
   std::string typeName = AnsiUpperCase(Token.Text);
   TToken typeToken = Token;
   GetNextToken();
-  // Two-word spellings.
+  // DOUBLE PRECISION is DOUBLE.
   if (typeName == "DOUBLE" && IsKeyword(kwPRECISION)) GetNextToken();
-  if ((typeName == "CHARACTER" || typeName == "CHAR") && IsKeyword(kwVARYING)) {
-    typeName = "VARCHAR";
-    GetNextToken();
-  }
-  if (typeName == "INT") typeName = "INTEGER";
-  if (typeName == "CHARACTER") typeName = "CHAR";
-  if (typeName == "REAL" || typeName == "NUMERIC" || typeName == "DECIMAL" || typeName == "DEC") typeName = "FLOAT";
   column.DataType = DataTypeByName(typeName);
   if (column.DataType == adtNone)
     RaiseABSError(30213, "Unknown field type '%s' at line %d, column %d", typeToken.Text, typeToken.Line,

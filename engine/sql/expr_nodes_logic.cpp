@@ -226,6 +226,16 @@ void TABSExprNodeBoolean::EvaluateIn() {
   // it came from.
   CopyValue(work_, Child(0).GetValue());
   if (work_.IsNull()) {
+    // Nothing is in an empty set, not even NULL: a subquery without rows
+    // answers "not in" for every left value.
+    auto* subquery = ChildCount() == 2 ? dynamic_cast<TABSExprNodeSubquery*>(&Child(1)) : nullptr;
+    if (subquery) {
+      subquery->Rerun();
+      if (!subquery->NextRow()) {
+        SetLogical(Value, Operator != eoIn);
+        return;
+      }
+    }
     SetLogicalNull(Value);
     return;
   }
