@@ -82,6 +82,41 @@ void Absorb(std::vector<TParagraph>& into, std::vector<TParagraph>& from) {
   from.clear();
 }
 
+// Stretches the cells of each row over the columns that neither a cell of the
+// row nor a cell merged down from above covers: a row shorter than the table,
+// or starting further right, would otherwise hold empty cells that no one
+// wrote, and their breaks would show in the plain text as stray tabs.  A cell
+// spanning several rows keeps its columns.
+void StretchOverGaps(std::vector<std::vector<TPlacedCell>>& grid, int columns) {
+  const size_t rows = grid.size();
+  std::vector<std::vector<bool>> covered(rows, std::vector<bool>(static_cast<size_t>(columns), false));
+  for (size_t r = 0; r < rows; ++r) {
+    for (const TPlacedCell& cell : grid[r]) {
+      if (cell.absorbed) continue;
+      for (size_t below = r; below < std::min(rows, r + static_cast<size_t>(cell.rowSpan)); ++below) {
+        for (int c = cell.firstColumn; c < cell.endColumn; ++c) covered[below][static_cast<size_t>(c)] = true;
+      }
+    }
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    std::vector<bool>& row = covered[r];
+    // Rightwards first: gaps after a cell join it, the row's end the last.
+    for (TPlacedCell& cell : grid[r]) {
+      if (cell.absorbed || cell.rowSpan != 1) continue;
+      while (cell.endColumn < columns && !row[static_cast<size_t>(cell.endColumn)]) {
+        row[static_cast<size_t>(cell.endColumn++)] = true;
+      }
+    }
+    // Then leftwards: what is left lies before the row's first cell.
+    for (TPlacedCell& cell : grid[r]) {
+      if (cell.absorbed || cell.rowSpan != 1) continue;
+      while (cell.firstColumn > 0 && !row[static_cast<size_t>(cell.firstColumn - 1)]) {
+        row[static_cast<size_t>(--cell.firstColumn)] = true;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TDocumentBuilder::TDocumentBuilder(QTextCursor& cursor, const TRowDef& rowDef, const TBuilderLimits& limits)
@@ -217,6 +252,7 @@ void TDocumentBuilder::WriteTable() {
       left = &cell;
     }
   }
+  StretchOverGaps(grid, columns);
 
   QTextTableFormat format;
   format.setBorder(0);

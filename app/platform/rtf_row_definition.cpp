@@ -6,6 +6,10 @@ namespace {
 
 constexpr int kMaxCellDefinitions = 256;
 constexpr int kThickBorderTwips = 30;  // \brdrth without a width
+// A row may run past the page: LibreOffice writes cell edges up to 65534
+// twips for tables it was given no page width for.  Such a table is shown
+// spanning the view, so its edges only need to keep their proportions.
+constexpr int kMaxCellEdgeTwips = 65535;
 
 TBorderStyle BorderStyleOf(TKeyword keyword) {
   switch (keyword) {
@@ -45,7 +49,7 @@ bool TRowDefinitionReader::Apply(TKeyword keyword, int parameter) {
       border_ = nullptr;
       return true;
     case K::CellRight:
-      if (!check_.AcceptTwips(parameter)) return true;
+      if (!check_.Accept(parameter, -kMaxCellEdgeTwips, kMaxCellEdgeTwips)) return true;
       if (static_cast<int>(row_.cells.size()) < kMaxCellDefinitions) {
         cell_.right = parameter;
         row_.cells.push_back(cell_);

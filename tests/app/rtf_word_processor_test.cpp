@@ -191,6 +191,19 @@ const TCase kTables[] = {
                      R"(\trowd\clvmgf\cellx1000\cellx2000\cellx3000\intbl c\cell d\cell e\cell\row)"
                      R"(\trowd\clvmrg\cellx1000\cellx2000\cellx3000\intbl\cell f\cell g\cell\row\pard y})",
      "x\n<table 3x3>\n| a (1x2) | b |\n| c (2x1) | d | e |\n| f | g |\ny"},
+    {"a shorter row's last cell reaches the table's end",
+     R"({\rtf1 x\par\trowd\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\cellx1000\cellx2000\cellx3000\intbl c\cell d\cell e\cell\row\pard y})",
+     "x\n<table 2x3>\n| a | b (1x2) |\n| c | d | e |\ny"},
+    {"a row starting further right: its first cell reaches the table's start",
+     R"({\rtf1 x\par\trowd\trleft1000\cellx2000\cellx3000\intbl a\cell b\cell\row\trowd\cellx1000\cellx2000\cellx3000\intbl c\cell d\cell e\cell\row\pard y})",
+     "x\n<table 2x3>\n| a (1x2) | b |\n| c | d | e |\ny"},
+    {"a cell merged down keeps its columns beside a shorter row",
+     R"({\rtf1 x\par\trowd\clvmgf\cellx1000\cellx2000\cellx3000\intbl a\cell b\cell c\cell\row\trowd\clvmrg\cellx1000\cellx2000\intbl\cell d\cell\row\pard y})",
+     "x\n<table 2x3>\n| a (2x1) | b | c |\n| d (1x2) |\ny"},
+    {"cell edges past the page, as LibreOffice writes them", R"({\rtf1 x\par\trowd\cellx45790\cellx65534\intbl a\cell b\cell\row\pard y})",
+     "x\n<table 1x2>\n| a | b |\ny"},
+    {"a cell edge beyond any page", R"({\rtf1 x\par\trowd\cellx1000\cellx99999\intbl a\cell b\cell\row\pard y})",
+     "x\n<table 1x2>\n| a | b |\ny", true},
     {"a cell without \\cellx", R"({\rtf1 x\par\trowd\cellx1000\intbl a\cell b\cell\row\pard y})",
      "x\n<table 1x2>\n| a | b |\ny"},
     {"a table nested in a cell is shown flat",
@@ -205,8 +218,28 @@ TEST_F(RtfWordProcessorTest, TablesBecomeTables) {
     EXPECT_EQ(result.damaged, c.damaged) << c.name;
     EXPECT_EQ(Picture(), c.expected) << c.name;
   }
-  Read(R"({\rtf1 x\par\trowd\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\cellx1000\cellx2000\intbl c\cell\cell\row\pard y})");
-  EXPECT_EQ(PlainText(), "x\r\na\tb\r\nc\t\r\ny");
+}
+
+// A row's cells in the plain text: tab-separated, nothing after the last one,
+// however the rows divide the table.
+TEST_F(RtfWordProcessorTest, TheTextOfARowEndsAtItsLastCell) {
+  const struct {
+    const char* rtf;
+    const char* text;
+  } cases[] = {
+      {R"({\rtf1 x\par\trowd\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\cellx1000\cellx2000\intbl c\cell\cell\row\pard y})",
+       "x\r\na\tb\r\nc\t\r\ny"},  // an empty cell the document wrote keeps its tab
+      {R"({\rtf1 x\par\trowd\cellx1000\cellx2000\intbl a\cell b\cell\row\trowd\cellx1000\cellx2000\cellx3000\intbl c\cell d\cell e\cell\row\pard y})",
+       "x\r\na\tb\r\nc\td\te\r\ny"},
+      {R"({\rtf1 x\par\trowd\trleft1000\cellx2000\intbl a\cell\row\trowd\cellx1000\cellx2000\cellx3000\intbl c\cell d\cell e\cell\row\pard y})",
+       "x\r\na\r\nc\td\te\r\ny"},
+      {R"({\rtf1 x\par\trowd\clvmgf\cellx1000\cellx2000\cellx3000\intbl a\cell b\cell c\cell\row\trowd\clvmrg\cellx1000\cellx2000\intbl\cell d\cell\row\pard y})",
+       "x\r\na\tb\tc\r\nd\r\ny"},
+  };
+  for (const auto& c : cases) {
+    Read(c.rtf);
+    EXPECT_EQ(PlainText(), c.text) << c.rtf;
+  }
 }
 
 TEST_F(RtfWordProcessorTest, TableGeometryBordersAndShading) {
