@@ -71,7 +71,9 @@ TDblClickRichEdit::~TDblClickRichEdit() = default;
 // --- content
 
 TRtfReadResult TDblClickRichEdit::LoadRichText(TABSStream& stream) {
-  const int64_t limit = TRtfReadLimits{}.maxBytes;
+  // Only the bytes the stream holds are asked for: a compressed BLOB stream
+  // fails a read at its end instead of answering 0.
+  const int64_t limit = std::min<int64_t>(TRtfReadLimits{}.maxBytes, stream.GetSize() - stream.GetPosition());
   QByteArray bytes;
   while (bytes.size() < limit) {
     const int64_t want = std::min<int64_t>(kStreamChunk, limit - bytes.size());

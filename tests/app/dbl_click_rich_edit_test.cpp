@@ -338,8 +338,18 @@ class TFailingStream : public TABSStream {
  public:
   int64_t Read(void*, int64_t) override { RaiseABSError(20001, "Damaged block"); }
   int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t, TABSSeekOrigin) override { return 0; }
+  int64_t Seek(int64_t, TABSSeekOrigin origin) override { return origin == TABSSeekOrigin::End ? 100 : 0; }
   void SetSize(int64_t) override {}
+};
+
+// A memory stream that fails a read at its end, as a compressed BLOB
+// stream does.
+class TStrictEndStream : public TABSMemoryStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override {
+    if (GetPosition() >= GetSize()) RaiseABSError(10090, "Cannot read from stream. ReadSize = %d", count);
+    return TABSMemoryStream::Read(buffer, count);
+  }
 };
 
 TEST_F(DblClickRichEditTest, LoadsFromAStreamPosition) {
@@ -350,6 +360,13 @@ TEST_F(DblClickRichEditTest, LoadsFromAStreamPosition) {
   const TRtfReadResult result = view_.LoadRichText(stream);
   EXPECT_TRUE(result.rtf);
   EXPECT_EQ(view_.Text(), QStringLiteral("depuis le flux"));
+
+  TStrictEndStream strict;
+  const QByteArray whole("{\\rtf1 jusqu'au bout}");
+  strict.Write(whole.constData(), whole.size());
+  strict.SetPosition(0);
+  view_.LoadRichText(strict);
+  EXPECT_EQ(view_.Text(), QStringLiteral("jusqu'au bout")) << "nothing is read beyond the stream's end";
 
   // A stream error escapes before the view changes.
   TFailingStream failing;
