@@ -59,6 +59,9 @@ QString TrimBlanks(const QString& text) {
 
 TfrmMain::TfrmMain(TDictionaryStore& dm, const QString& programPath, QWidget* parent)
     : QMainWindow(parent), dm_(dm), programPath_(programPath) {
+  // exit, not quit: quit would first ask the windows to close, and this one
+  // refuses (it hides to the tray instead).
+  TerminateApplication = [] { QCoreApplication::exit(0); };
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(kCaption);
   setWindowIcon(ProgramIcon());
@@ -327,9 +330,7 @@ QWidget* TfrmMain::BoxParent() { return isVisible() ? this : nullptr; }
 
 void TfrmMain::Terminate() {
   terminating_ = true;
-  // exit, not quit: quit would first ask the windows to close, and this
-  // one refuses (it hides to the tray instead).
-  QCoreApplication::exit(0);
+  if (TerminateApplication) TerminateApplication();
 }
 
 const QString& TfrmMain::IniFileName() const { return JvFormStorage1->IniFileName(); }

@@ -26,6 +26,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "dictionary/dictionary_store.h"
@@ -110,6 +111,8 @@ class TfrmMain : public QMainWindow {
   void lstTermRDrawItem(TQelRzListBox& list, int index, const QRect& rect, TListCanvas& canvas, unsigned state);
   void ArticleDblClick();
   void popRePopup();
+  // The same for the mouse at a point of the screen.
+  void popRePopupAt(const QPoint& mouse);
   void actSearchIndexExecute();
   void actSearchArticlesExecute();
   void RzPageControl1Change();
@@ -133,6 +136,9 @@ class TfrmMain : public QMainWindow {
   const QString& IniFileName() const;
   // Whether the first showing of the window has run FormShow.
   bool Shown() const { return formShown_; }
+
+  // Ends the message loop and with it the program (tests watch it instead).
+  std::function<void()> TerminateApplication;
 
   static constexpr int kIndexPage = 0;
   static constexpr int kSearchPage = 1;

@@ -91,8 +91,10 @@ void TfrmMain::ArticleDblClick() {
   if (!CaretWord.isEmpty()) actSearchArticlesExecute();
 }
 
-void TfrmMain::popRePopup() {
-  const int position = re->CharFromPos(re->viewport()->mapFromGlobal(QCursor::pos()));
+void TfrmMain::popRePopup() { popRePopupAt(QCursor::pos()); }
+
+void TfrmMain::popRePopupAt(const QPoint& mouse) {
+  const int position = re->CharFromPos(re->viewport()->mapFromGlobal(mouse));
   if (position >= 0) re->SetSelStart(position);
   ProcessMessages();
   CaretWord = TrimBlanks(re->GetWordAtCaret());

@@ -18,7 +18,7 @@ void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUser
 
 void Pause(int milliseconds) {
   QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 

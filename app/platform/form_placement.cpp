@@ -47,8 +47,11 @@ bool TFormPlacement::Restore() {
 void TFormPlacement::Save() {
   QDir().mkpath(QFileInfo(iniFileName_).absolutePath());
   QSettings settings(iniFileName_, QSettings::IniFormat);
-  const QRect normal = form_.isMaximized() || form_.isMinimized() ? form_.normalGeometry() : form_.geometry();
-  const QPoint frame = form_.isMaximized() || form_.isMinimized() ? normal.topLeft() : form_.pos();
+  // A maximised or minimised window keeps the place it will come back to.
+  const bool aside = form_.isMaximized() || form_.isMinimized();
+  const QRect normal = aside ? form_.normalGeometry() : form_.geometry();
+  const QPoint decoration = form_.geometry().topLeft() - form_.pos();
+  const QPoint frame = aside ? normal.topLeft() - decoration : form_.pos();
   settings.setValue(Key("Left"), frame.x());
   settings.setValue(Key("Top"), frame.y());
   settings.setValue(Key("Width"), normal.width());

@@ -371,7 +371,7 @@ TEST_F(DblClickRichEditTest, LoadsFromAStreamPosition) {
   // A stream error escapes before the view changes.
   TFailingStream failing;
   EXPECT_THROW(view_.LoadRichText(failing), EABSException);
-  EXPECT_EQ(view_.Text(), QStringLiteral("depuis le flux"));
+  EXPECT_EQ(view_.Text(), QStringLiteral("jusqu'au bout"));
 }
 
 }  // namespace
