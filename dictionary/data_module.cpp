@@ -15,20 +15,12 @@
 
 namespace {
 
-constexpr const char* kFtsTableName = "fts";
-constexpr const char* kCrLf = "\r\n";
-
-// A statement's text as a query component holds it: every line ends with
-// carriage return and line feed.
-std::string HeldSql(std::string_view sql) {
-  std::string held(sql);
-  held += kCrLf;
-  return held;
-}
-
-std::string QueryErrorText(std::string_view sql, const std::exception& error) {
+// The text of a statement that failed: the statement as the query holds it
+// (its line ends with carriage return and line feed), a blank line, the
+// engine's message.
+std::string QueryErrorText(const TABSQuery& query, const std::exception& error) {
   std::string text = "Error while opening query\r\n";
-  text += HeldSql(sql);
+  text += query.SQLText();
   text += "\r\n\r\n";
   text += error.what();
   return text;
@@ -54,7 +46,7 @@ class TItemsUpdate {
 
 }  // namespace
 
-TDM::TDM(const std::string& programDirectory) : ABSdb(nullptr, this), ABStb(this) {
+TDM::TDM(const std::string& programDirectory) : ABSdb(nullptr, this), ABStb(this), ABSqry(this) {
   ABSdb.SetDatabaseName(kDatabaseName);
   ABSdb.SetExclusive(false);
   ABSdb.SetMaxConnections(500);
@@ -64,12 +56,16 @@ TDM::TDM(const std::string& programDirectory) : ABSdb(nullptr, this), ABStb(this
   ABStb.SetInMemory(false);
   ABStb.SetReadOnly(false);
   ABStb.SetExclusive(false);
+  ABSqry.SetDatabaseName(kDatabaseName);
+  ABSqry.SetInMemory(false);
+  ABSqry.SetReadOnly(false);
   DataModuleCreate(programDirectory);
 }
 
 TDM::~TDM() {
-  // The dataset goes before the database it reads through.
+  // The datasets go before the database they read through.
   try {
+    ABSqry.Close();
     ABStb.Close();
     ABSdb.Close();
   } catch (const std::exception&) {
@@ -99,52 +95,51 @@ void TDM::DataModuleCreate(const std::string& programDirectory) {
   }
 }
 
-void TDM::OpenTable(std::string_view table, std::string_view index, const std::string& filter) {
-  ABStb.Close();
-  ABStb.SetTableName(std::string(table));
-  ABStb.SetIndexName(std::string(index));
-  ABStb.SetFilterOptions(TFilterOptions{false, true});
-  ABStb.SetFilter(filter);
-  ABStb.SetFiltered(!filter.empty());
-  ABStb.Open();
+void TDM::OpenQuery(const std::string& sql) {
+  ABSqry.Close();
+  ABSqry.SetSQL({sql});
+  ABSqry.Open();
 }
 
 int TDM::LoadTermIndex(TTermItems& items, std::string& errorText) {
   items.Clear();
-  ABStb.Close();
+  ABSqry.Close();
   try {
-    OpenTable(TermTableName, "");
+    OpenQuery(std::string(TermIndexSql));
     TItemsUpdate update(items);
-    const TABSField& term = ABStb.FieldByName("term");
-    const TABSField& idTerm = ABStb.FieldByName("id_term");
-    const TABSField& main = ABStb.FieldByName("main");
-    for (; !ABStb.Eof(); ABStb.Next()) items.Add(term.AsString(), PackTermRef(idTerm.AsInteger(), main.AsInteger()));
-    ABStb.Close();
+    const TABSField& term = ABSqry.FieldByName("term");
+    const TABSField& idTerm = ABSqry.FieldByName("id_term");
+    const TABSField& main = ABSqry.FieldByName("main");
+    for (; !ABSqry.Eof(); ABSqry.Next()) items.Add(term.AsString(), PackTermRef(idTerm.AsInteger(), main.AsInteger()));
+    ABSqry.Close();
     return kStoreOK;
   } catch (const std::exception& error) {
-    errorText = QueryErrorText(TermIndexSql, error);
+    errorText = QueryErrorText(ABSqry, error);
     return kStoreFailed;
   }
 }
 
 int TDM::LoadArticle(int32_t idTerm, TArticleView& view, std::string& errorText) {
-  ABStb.Close();
+  ABSqry.Close();
   try {
-    OpenTable(TermTableName, "");
-    if (!ABStb.Locate("id_term", {IntegerValue(idTerm)})) {
-      ABStb.Close();
+    OpenQuery(ArticleSql(idTerm));
+    if (ABSqry.Eof()) {
+      ABSqry.Close();
       view.Clear();
       errorText = "Record id_term = " + std::to_string(idTerm) + " not found in table \"term\"";
       return kStoreFailed;
     }
-    TABSField& rtf = ABStb.FieldByName("rtf");
+    // The stream reads the BLOB of the row the field's own dataset, the
+    // query, stands on.
+    TABSField& rtf = ABSqry.FieldByName("rtf");
     {
       std::unique_ptr<TABSStream> stream = ABStb.CreateBlobStream(rtf, bmRead);
       view.LoadRichText(*stream);
     }
-    ABStb.Close();
+    ABSqry.Close();
     return kStoreOK;
   } catch (const std::exception& error) {
+    // The query stays as the error left it: the next operation closes it.
     view.Clear();
     errorText = "Error while reading RTF from table \"term\"\r\n";
     errorText += error.what();
@@ -162,35 +157,42 @@ int TDM::SearchArticles(const std::string& searchText, TFoundTokens& tokens, std
   TArticleTally tally;
   const TSearchCondition condition = BuildSearchCondition(searchText);
 
-  // One pass over the matching words counts them all and reads the first
-  // SearchRowLimit of them: the rows the count statement and the row
-  // statement see.  A row that cannot be read fails the count first.
-  ABStb.Close();
+  // How many words match: the window says so when the rows read below are
+  // only the first SearchRowLimit of them.
   try {
-    OpenTable(kFtsTableName, "", condition.MatchClause());
-    const TABSField& token = ABStb.FieldByName("token");
-    const TABSField& idArticles = ABStb.FieldByName("id_articles");
-    const TABSField& occurs = ABStb.FieldByName("occurs");
-    int32_t count = 0;
-    for (; !ABStb.Eof(); ABStb.Next()) {
-      if (count < SearchRowLimit) {
-        tokens.insert(token.AsString());
-        AddOccurrences(tally, idArticles.AsString(), occurs.AsString());
-      }
-      if (count < INT32_MAX) ++count;
-    }
-    matchCount = count;
-    ABStb.Close();
+    OpenQuery(SearchCountSql(condition));
+    matchCount = ABSqry.FieldByName("cnt").AsInteger();
+    ABSqry.Close();
   } catch (const std::exception& error) {
-    errorText = QueryErrorText(SearchCountSql(condition), error);
+    errorText = QueryErrorText(ABSqry, error);
     return kStoreFailed;
   }
-  if (matchCount == 0) return kStoreNotFound;
+
+  try {
+    OpenQuery(SearchRowsSql(condition));
+    if (ABSqry.Eof()) {
+      ABSqry.Close();
+      return kStoreNotFound;
+    }
+    const TABSField& token = ABSqry.FieldByName("token");
+    const TABSField& idArticles = ABSqry.FieldByName("id_articles");
+    const TABSField& occurs = ABSqry.FieldByName("occurs");
+    for (; !ABSqry.Eof(); ABSqry.Next()) {
+      tokens.insert(token.AsString());
+      AddOccurrences(tally, idArticles.AsString(), occurs.AsString());
+    }
+    ABSqry.Close();
+  } catch (const std::exception& error) {
+    errorText = QueryErrorText(ABSqry, error);
+    return kStoreFailed;
+  }
 
   const std::vector<TTallyItem> ranked = RankArticles(tally);
   ABStb.Close();
   try {
-    OpenTable(TermTableName, TermArticleIndexName);
+    ABStb.SetTableName(std::string(TermTableName));
+    ABStb.SetIndexName(std::string(TermArticleIndexName));
+    ABStb.Open();
     const TABSField& term = ABStb.FieldByName("term");
     const TABSField& idTerm = ABStb.FieldByName("id_term");
     const TABSField& main = ABStb.FieldByName("main");

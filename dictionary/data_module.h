@@ -13,10 +13,9 @@
 // every operation turns an error into its result code and a text composed
 // as the window shows it ("Error while opening query\r\n" and the statement,
 // "Record id_term = 17 not found in table \"term\"", ...).  The statements
-// named in those texts are the ones of statements.h; the data module reads
-// their rows through the table component (a key search on the article index
-// for an article, a filter with the match clause for the word table), which
-// reads the same rows in the same order as the statements do.
+// named in those texts are the ones of statements.h, run through the query
+// component ABSqry; the terms of the found articles are looked up by key
+// on the article index through the table component ABStb.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +24,7 @@
 
 #include "dictionary/dictionary_store.h"
 #include "engine/components/database.h"
+#include "engine/components/query.h"
 #include "engine/components/table.h"
 
 class TDM final : public TDictionaryStore {
@@ -52,12 +52,12 @@ class TDM final : public TDictionaryStore {
   // The components, configured as the dictionary needs them.
   TABSDatabase ABSdb;
   TABSTable ABStb;
+  TABSQuery ABSqry;
 
  private:
   void DataModuleCreate(const std::string& programDirectory);
-  // Opens ABStb on a table, in the order of an index (physical order for
-  // none), limited by a filter text (none when empty).
-  void OpenTable(std::string_view table, std::string_view index, const std::string& filter = {});
+  // Closes ABSqry, gives it `sql` as its one line and opens it.
+  void OpenQuery(const std::string& sql);
 
   std::string database_path_;
   bool database_opened_ = false;

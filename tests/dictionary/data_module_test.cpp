@@ -154,7 +154,7 @@ TEST_F(DataModuleTest, TermIndexInTableOrderWithMainFlags) {
                                             {"bit", 2u},
                                             {"c'hoari", 9u | TermRefMainFlag},  // main = 3: lowest bit set
                                             {"kod", 4u}}));                     // main = 2: not a main entry
-  EXPECT_FALSE(dm.ABStb.Active()) << "closed again after the work";
+  EXPECT_FALSE(dm.ABSqry.Active()) << "closed again after the work";
 }
 
 TEST_F(DataModuleTest, EmptyTermTableGivesAnEmptyIndex) {
@@ -178,13 +178,13 @@ TEST_F(DataModuleTest, ArticleFoundAndMissing) {
   EXPECT_EQ(view.shown, accented);
   ASSERT_EQ(dm.LoadArticle(3, view, error), kStoreOK) << error;
   EXPECT_EQ(view.shown.size(), 300000u) << "a BLOB over several blocks";
-  EXPECT_FALSE(dm.ABStb.Active());
+  EXPECT_FALSE(dm.ABSqry.Active());
 
   EXPECT_EQ(dm.LoadArticle(17, view, error), kStoreFailed);
   EXPECT_EQ(error, "Record id_term = 17 not found in table \"term\"");
   EXPECT_TRUE(view.cleared);
   EXPECT_EQ(view.shown, "");
-  EXPECT_FALSE(dm.ABStb.Active());
+  EXPECT_FALSE(dm.ABSqry.Active());
 }
 
 TEST_F(DataModuleTest, ArticleThatCannotBeShownClearsTheView) {
@@ -300,6 +300,7 @@ TEST_F(SearchTest, FoldedWholeWordsAndPatterns) {
     EXPECT_EQ(search.tokens, c.tokens);
     EXPECT_EQ(search.matchCount, static_cast<int32_t>(c.tokens.size()));
     EXPECT_FALSE(dm->ABStb.Active());
+    EXPECT_FALSE(dm->ABSqry.Active());
   }
   EXPECT_EQ(Find(*dm, "*").matchCount, 13);
 }
