@@ -13,7 +13,8 @@ for ((i = 0; i < ${#layers[@]}; i++)); do
   [ -d "$folder" ] || continue
   for ((j = i + 1; j < ${#layers[@]}; j++)); do
     above=${layers[j]}
-    if hits=$(grep -rn --include='*.h' --include='*.cpp' "#include \"engine/$above/" "$folder"); then
+    # Any spelling of the include: quotes or angle brackets, spaces after the #.
+    if hits=$(grep -rnE --include='*.h' --include='*.cpp' "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]engine/$above/" "$folder"); then
       echo "$folder must not include engine/$above:"
       echo "$hits" | sed 's/^/  /'
       status=1

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/disk_page_manager.h"
@@ -80,11 +81,14 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
     if (a == "--articles" || a == "--seed" || a == "--blob-alg" || a == "--page-size") {
       if (i + 1 >= argc) return UsageError(a + " needs a number");
       const char* text = argv[++i];
-      std::optional<long long> n = a == "--articles"   ? NumberArgument(text, 0, kMaxArticles)
-                                   : a == "--seed"     ? NumberArgument(text, 0, 4294967295LL)
-                                   : a == "--blob-alg" ? NumberArgument(text, kCompressionNone, kCompressionPpmd)
-                                                       : NumberArgument(text, TABSDiskPageManager::kMinimumPageSize, 65535);
-      if (!n) return UsageError("invalid value for " + a + ": " + text);
+      const auto [low, high] = a == "--articles"   ? std::pair<long long, long long>(0, kMaxArticles)
+                               : a == "--seed"     ? std::pair<long long, long long>(0, 4294967295LL)
+                               : a == "--blob-alg" ? std::pair<long long, long long>(kCompressionNone, kCompressionPpmd)
+                                                   : std::pair<long long, long long>(TABSDiskPageManager::kMinimumPageSize, 65535);
+      std::optional<long long> n = NumberArgument(text, low, high);
+      if (!n && a == "--blob-alg")
+        return UsageError("invalid value for --blob-alg: " + std::string(text) + " (0 none, 1 zlib, 2 bzip2, 3 PPMd)");
+      if (!n) return UsageError("invalid value for " + a + ": " + text + RangeText(low, high));
       if (a == "--articles") args.articles = static_cast<int32_t>(*n);
       if (a == "--seed") args.seed = static_cast<uint32_t>(*n);
       if (a == "--blob-alg") args.options.BlobCompression = static_cast<uint8_t>(*n);
@@ -99,7 +103,7 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
       else if (mode == "full")
         args.options.Durability = TABSDurability::Full;
       else
-        return UsageError("invalid value for --sync: " + mode);
+        return UsageError("invalid value for --sync: " + mode + " (off, normal or full)");
     } else if (!a.empty() && a[0] == '-') {
       return UsageError("unknown option " + a);
     } else if (args.file.empty()) {

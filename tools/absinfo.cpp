@@ -92,8 +92,6 @@ struct Arguments {
 
 int UsageError(const std::string& message) { return ReportUsageError("absinfo", kUsage, message); }
 
-std::string Range(long low, long high) { return " (" + std::to_string(low) + " to " + std::to_string(high) + ")"; }
-
 // Parses the command line; answers an exit status when absinfo should stop.
 std::optional<int> Parse(int argc, char** argv, Arguments& args) {
   if (const char* password = std::getenv("ABS_PASSWORD")) args.password = password;
@@ -122,13 +120,13 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
       if (a == "--page-size") {
         std::optional<long long> n = NumberArgument(text, TABSDiskPageManager::kMinimumPageSize, 65535);
         if (!n) return UsageError("invalid value for --page-size: " + std::string(text) +
-                                  Range(TABSDiskPageManager::kMinimumPageSize, 65535));
+                                  RangeText(TABSDiskPageManager::kMinimumPageSize, 65535));
         args.create.PageSize = static_cast<uint16_t>(*n);
       } else if (a == "--pages-per-extent") {
         extentText = text;  // its range depends on the page size
       } else if (a == "--max-connections") {
         std::optional<long long> n = NumberArgument(text, 1, kMaxConnections);
-        if (!n) return UsageError("invalid value for --max-connections: " + std::string(text) + Range(1, kMaxConnections));
+        if (!n) return UsageError("invalid value for --max-connections: " + std::string(text) + RangeText(1, kMaxConnections));
         args.create.MaxConnections = static_cast<uint32_t>(*n);
       } else {
         std::optional<long long> n = NumberArgument(text, 0, kCipherCodes - 1);
@@ -154,7 +152,7 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args) {
     const long most = ABSMaxPagesPerExtent(args.create.PageSize);
     std::optional<long long> n = NumberArgument(extentText.c_str(), 1, most);
     if (!n)
-      return UsageError("invalid value for --pages-per-extent: " + extentText + Range(1, most) + " for pages of " +
+      return UsageError("invalid value for --pages-per-extent: " + extentText + RangeText(1, most) + " for pages of " +
                         std::to_string(args.create.PageSize) + " bytes");
     args.create.PagesPerExtent = static_cast<uint16_t>(*n);
   }

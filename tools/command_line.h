@@ -20,6 +20,11 @@ inline std::optional<long long> NumberArgument(const char* text, long long low, 
   return value;
 }
 
+// " (low to high)", the range an invalid number is told with.
+inline std::string RangeText(long long low, long long high) {
+  return " (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+}
+
 // "program: message" and the usage text on standard error; answers the
 // exit status of a usage error.
 inline int ReportUsageError(const char* program, const char* usage, const std::string& message) {

@@ -266,7 +266,6 @@ class TABSDataSetBase {
   std::vector<TCalculatedDef> calculated_defs_;
   std::vector<TABSVariant> calculated_values_;
   TDataSetState state_ = dsInactive;
-  TDataSetState state_before_calc_ = dsInactive;
   bool bof_ = true;
   bool eof_ = true;
   bool modified_ = false;

@@ -191,11 +191,28 @@ TEST_F(AbsgenTest, AFailedWriteExitsWithOne) {
 }
 
 TEST_F(AbsgenTest, UsageErrorsExitWithTwo) {
-  for (const char* args : {"", "x.abs", "--articles 3", "x.abs --articles", "x.abs --articles -1",
-                           "x.abs --articles 3x", "x.abs --articles 3 --blob-alg 4", "x.abs --articles 3 --seed -1",
-                           "x.abs --articles 3 --page-size 100", "x.abs y.abs --articles 3", "x.abs --bogus 1",
-                           "x.abs --articles 3 --sync", "x.abs --articles 3 --sync never"})
-    EXPECT_EQ(Program("absgen", args).status, 2) << args;
+  // The arguments, and what the first line of the error must say (the valid
+  // values with an invalid one).
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "no output file given"},
+      {"x.abs", "--articles is required"},
+      {"--articles 3", "no output file given"},
+      {"x.abs --articles", "--articles needs a number"},
+      {"x.abs --articles -1", "invalid value for --articles: -1 (0 to 10000000)"},
+      {"x.abs --articles 3x", "invalid value for --articles: 3x (0 to 10000000)"},
+      {"x.abs --articles 3 --blob-alg 4", "invalid value for --blob-alg: 4 (0 none, 1 zlib, 2 bzip2, 3 PPMd)"},
+      {"x.abs --articles 3 --seed -1", "invalid value for --seed: -1 (0 to 4294967295)"},
+      {"x.abs --articles 3 --page-size 100", "invalid value for --page-size: 100 (512 to 65535)"},
+      {"x.abs y.abs --articles 3", "more than one output file given"},
+      {"x.abs --bogus 1", "unknown option --bogus"},
+      {"x.abs --articles 3 --sync", "--sync needs off, normal or full"},
+      {"x.abs --articles 3 --sync never", "invalid value for --sync: never (off, normal or full)"},
+  };
+  for (const auto& [args, message] : cases) {
+    TRun run = Program("absgen", args);
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_EQ(run.output.rfind(std::string("absgen: ") + message + "\n", 0), 0u) << args << "\n" << run.output;
+  }
   TRun help = Program("absgen", "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("--blob-alg"), std::string::npos) << help.output;
