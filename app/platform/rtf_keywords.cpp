@@ -83,8 +83,8 @@ const std::unordered_map<std::string_view, TKeyword>& Keywords() {
         {"pnucltr", K::NumberingUpperLetter}, {"pnlcltr", K::NumberingLowerLetter},
         {"pnstart", K::NumberingStart}, {"pnf", K::NumberingFont},
         {"pntxtb", K::NumberingTextBefore}, {"pntxta", K::NumberingTextAfter},
-        // footnotes and pictures
-        {"chftn", K::FootnoteMark}, {"pict", K::Picture},
+        // footnotes, fields and pictures
+        {"chftn", K::FootnoteMark}, {"field", K::Field}, {"fldinst", K::FieldInstruction}, {"pict", K::Picture},
         {"pngblip", K::PictureKindPng}, {"jpegblip", K::PictureKindJpeg},
         {"emfblip", K::PictureKindMetafile}, {"wmetafile", K::PictureKindMetafile},
         {"pmmetafile", K::PictureKindMetafile}, {"macpict", K::PictureKindMetafile},
@@ -102,12 +102,12 @@ const std::unordered_map<std::string_view, TKeyword>& Keywords() {
     };
     // Destinations whose text is not part of the article: document
     // information, styles, embedded object data, page furniture, notes,
-    // field instructions, index entries, revision tables, the fallback
-    // picture and text for readers without newer features.
+    // index entries, revision tables, the fallback picture and text for
+    // readers without newer features.
     static constexpr std::string_view kSkipped[] = {
         "stylesheet", "info", "objdata", "objclass", "objname", "header", "headerl", "headerr", "headerf",
         "footer", "footerl", "footerr", "footerf", "footnote", "annotation", "atnid", "atnauthor",
-        "atndate", "atnref", "atntime", "atrfstart", "atrfend", "fldinst", "xe", "tc", "txe", "rxe",
+        "atndate", "atnref", "atntime", "atrfstart", "atrfend", "xe", "tc", "txe", "rxe",
         "template", "revtbl", "pnseclvl", "themedata", "colorschememapping", "datastore", "latentstyles",
         "xmlnstbl", "filetbl", "rsidtbl", "mmathPr", "generator", "userprops", "docvar", "ftnsep", "ftnsepc",
         "ftncn", "aftnsep", "aftnsepc", "aftncn", "falt", "panose", "nonshppict", "shp", "shpinst", "sp", "sn",
@@ -137,6 +137,7 @@ bool IsReadDestination(TKeyword keyword) {
     case TKeyword::Numbering:
     case TKeyword::NestedTableProps:
     case TKeyword::Picture:
+    case TKeyword::FieldInstruction:
       return true;
     default:
       return false;

@@ -38,8 +38,8 @@ enum class TKeyword : uint16_t {
   ListText, Numbering, NumberingLevel, NumberingBullet, NumberingBody, NumberingContinue, NumberingDecimal,
   NumberingUpperRoman, NumberingLowerRoman, NumberingUpperLetter, NumberingLowerLetter, NumberingStart,
   NumberingFont, NumberingTextBefore, NumberingTextAfter,
-  // footnotes and pictures
-  FootnoteMark, Picture, PictureKindPng, PictureKindJpeg, PictureKindMetafile, PictureKindBitmap,
+  // footnotes, fields and pictures
+  FootnoteMark, Field, FieldInstruction, Picture, PictureKindPng, PictureKindJpeg, PictureKindMetafile, PictureKindBitmap,
   PictureWidth, PictureHeight, PictureGoalWidth, PictureGoalHeight, PictureScaleX, PictureScaleY,
   // characters
   Unicode, UnicodeSkip, Binary, EmDash, EnDash, Bullet, LeftQuote, RightQuote, LeftDoubleQuote,

@@ -17,6 +17,7 @@
 #include "app/platform/rtf_document_builder.h"
 #include "app/platform/rtf_document_tables.h"
 #include "app/platform/rtf_encoding.h"
+#include "app/platform/rtf_equation.h"
 #include "app/platform/rtf_formats.h"
 #include "app/platform/rtf_keywords.h"
 #include "app/platform/rtf_list_reader.h"
@@ -34,6 +35,7 @@ constexpr int kMaxParameterDigits = 10;
 constexpr int64_t kMaxParameter = 2147483647;
 constexpr int kMaxPlaceholders = 64;
 constexpr int kMaxNesting = 63;
+constexpr qsizetype kMaxFieldInstruction = 1024;  // characters kept of a field's instruction
 
 // What a run's characters share: their formatting, and whether they are the
 // list label the document spelled out (\listtext).
@@ -151,6 +153,7 @@ class TRtfParser {
     stack_.pop_back();
     if (closed.destination != State().destination) EndDestination(closed);
     if (State().destination != TDestination::FontTable) tables_.EndFontGroup();
+    if (!fields_.empty() && fields_.back().depth > stack_.size()) EndField();
     return false;
   }
 
@@ -306,7 +309,7 @@ class TRtfParser {
       ReadPictureHex();
       return;
     }
-    const bool text = State().destination == TDestination::Text;
+    const bool text = ReadsCharacters(State().destination);
     const TDecoding decoding = text ? CurrentDecoding() : TDecoding{};
     while (pos_ < size_ && !IsSpecial(data_[pos_])) {
       const uint8_t c = data_[pos_++];
@@ -629,6 +632,17 @@ class TRtfParser {
       case K::FootnoteMark:
         if (destination == TDestination::Text) EmitText(QString::number(++footnotes_));
         break;
+      case K::Field:
+        // The field's group: its instruction and its result follow in it.
+        if (destination == TDestination::Text && (fields_.empty() || fields_.back().depth < stack_.size())) {
+          fields_.push_back({stack_.size(), shown_, {}, {}});
+        }
+        break;
+      case K::FieldInstruction:
+        // Read inside the field's group only; anywhere else it is skipped.
+        state.destination = !fields_.empty() && fields_.back().depth < stack_.size() ? TDestination::FieldInstruction
+                                                                                    : TDestination::Skip;
+        break;
       case K::Picture:
         if (destination != TDestination::Text) break;
         state.destination = TDestination::Picture;
@@ -748,18 +762,23 @@ class TRtfParser {
   }
 
   TDecoding CurrentDecoding() { return tables_.DecodingOf(State().chars.font); }
+  // Where bytes read in the current font's code page or symbols.
+  static bool ReadsCharacters(TDestination destination) {
+    return destination == TDestination::Text || destination == TDestination::FieldInstruction;
+  }
 
   // --- characters, by destination
 
   // A byte of text (\'hh or an 8-bit character), read in the current font.
   void EmitByte(uint8_t byte) {
     switch (State().destination) {
-      case TDestination::Text: {
+      case TDestination::Text:
+      case TDestination::FieldInstruction: {
         const TDecoding decoding = CurrentDecoding();
         if (decoding.symbol != TSymbolFont::None) {
           EmitSymbol(byte, decoding.symbol);
         } else {
-          TextChar((*decoding.table)[byte]);
+          EmitChar((*decoding.table)[byte]);
         }
         break;
       }
@@ -781,7 +800,7 @@ class TRtfParser {
   // characters they picture.
   void EmitUnicode(char16_t ch) {
     const TDestination destination = State().destination;
-    if (destination == TDestination::Text && IsSymbolPrivateUse(ch)) {
+    if (ReadsCharacters(destination) && IsSymbolPrivateUse(ch)) {
       const TSymbolFont symbol = CurrentDecoding().symbol;
       EmitSymbol(static_cast<uint8_t>(ch & 0xFF), symbol == TSymbolFont::None ? TSymbolFont::Symbol : symbol);
       return;
@@ -791,7 +810,7 @@ class TRtfParser {
 
   void EmitSymbol(uint8_t code, TSymbolFont font) {
     const char16_t mapped = SymbolToUnicode(font, code);
-    TextChar(mapped ? mapped : char16_t{0xFFFD});
+    EmitChar(mapped ? mapped : char16_t{0xFFFD});
   }
 
   void EmitChar(char16_t ch) {
@@ -808,6 +827,12 @@ class TRtfParser {
       case TDestination::LevelText:
       case TDestination::NumberingText:
         lists_.AddPiece({TLabelPiece::TKind::Char, ch});
+        break;
+      case TDestination::FieldInstruction:
+        if (!fields_.empty() && fields_.back().instruction.size() < kMaxFieldInstruction) {
+          fields_.back().instruction.append(QChar(ch));
+          fields_.back().chars.push_back(State().chars);
+        }
         break;
       default:
         break;
@@ -873,6 +898,7 @@ class TRtfParser {
       runKey_ = key;
     }
     run_.append(QChar(unit));
+    ++shown_;
     if (!key.label && !paragraphHasText_) {
       paragraphHasText_ = true;
       firstTextChars_ = key.chars;
@@ -1026,6 +1052,26 @@ class TRtfParser {
     if (State().chars.hidden) return;
     paragraph_.runs.push_back({QString(QChar::ObjectReplacementCharacter), format, State().label});
     paragraphHasContent_ = true;
+    ++shown_;
+  }
+
+  // --- fields
+
+  // The field's group closed.  Its result is what it shows; an equation
+  // whose writer left the result empty (latex2rtf's formulas) shows the text
+  // of its instruction, raised and lowered where it says.
+  void EndField() {
+    const TOpenField field = std::move(fields_.back());
+    fields_.pop_back();
+    if (shown_ != field.shownAtStart || State().destination != TDestination::Text) return;
+    const TCharProps outside = State().chars;
+    for (const TEquationChar& c : EquationText(field.instruction)) {
+      TCharProps chars = field.chars[static_cast<size_t>(c.from)];
+      if (c.vertical != TVertical::Normal) chars.vertical = c.vertical;
+      State().chars = chars;
+      TextChar(c.ch);
+    }
+    State().chars = outside;
   }
 
   // One placeholder image per size; beyond a few sizes the last one drawn
@@ -1072,6 +1118,16 @@ class TRtfParser {
   int marginLeft_ = 1800;
   int marginRight_ = 1800;
   int footnotes_ = 0;
+
+  // fields open around the text being read, innermost last
+  struct TOpenField {
+    size_t depth;           // the size of the group stack in the field's group
+    uint64_t shownAtStart;  // shown_ when the field began
+    QString instruction;
+    std::vector<TCharProps> chars;  // each instruction character's formatting
+  };
+  std::vector<TOpenField> fields_;
+  uint64_t shown_ = 0;  // characters and pictures the document shows so far
 
   // pictures
   TPictureProps picture_;

@@ -37,6 +37,7 @@ enum class TDestination : uint8_t {
   NumberingText,
   Picture,
   NestedRowProps,  // \*\nesttableprops: skipped, but it ends a row of an inner table
+  FieldInstruction,  // \fldinst: kept for the field it belongs to, never shown as such
 };
 
 enum class TUnderline : uint8_t { None, Single, Dotted, Dashed, Wave };

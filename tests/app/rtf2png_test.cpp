@@ -79,8 +79,9 @@ TEST_F(Rtf2PngTest, RendersArticlesAndPrintsTheirText) {
     const TRun plain = RunTool({QStringLiteral("--plain"), file});
     EXPECT_EQ(plain.exitCode, 0) << name;
     EXPECT_EQ(QString::fromUtf8(plain.output), view.Text()) << name;
-    // As tall as the content: a longer article gives a taller picture.
-    EXPECT_GE(image.height(), 20 * view.LineCount()) << name;
+    // As tall as the content: every line is drawn, and the smallest text of
+    // these articles (10 points, raised marks aside) takes 15 pixels a line.
+    EXPECT_GE(image.height(), 15 * view.LineCount()) << name;
   }
 }
 

@@ -254,7 +254,7 @@ constexpr char kPng[] =
     "89504e470d0a1a0a0000000d4948445200000004000000020802000000f0caea34000000104944415478da633821270747"
     "0cc81c006f0a0821eea47df90000000049454e44ae426082";
 
-// The same for an article with a table, a list table and pictures.
+// The same for an article with a table, a list table, pictures and an equation.
 TEST_F(RtfReaderTest, MutatedTablesAndPicturesNeverCrash) {
   const std::string article =
       "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}{\\colortbl;\\red255\\green0\\blue0;}"
@@ -266,7 +266,7 @@ TEST_F(RtfReaderTest, MutatedTablesAndPicturesNeverCrash) {
       "{\\*\\nesttableprops\\nestrow}\\cell\\row\\pard{\\*\\shppict{\\pict\\pngblip\\picwgoal600\\pichgoal300 "
       "89504e470d0a1a0a0000000d4948445200000004000000020802000000f0caea34000000104944415478da633821270747"
       "0cc81c006f0a0821eea47df90000000049454e44ae426082}}{\\nonshppict{\\pict\\wmetafile8 0a}}"
-      "{\\pict\\emfblip\\bin4 }}{}}{\\super\\chftn}{\\footnote x} fin}";
+      "{\\pict\\emfblip\\bin4 }}{}}{\\super\\chftn}{\\footnote x} fin {\\field{\\*\\fldinst EQ x\\\\s\\\\up(2)}{\\fldrslt }}}";
   for (size_t cut = 0; cut <= article.size(); ++cut) Read(article.substr(0, cut));
   const char kHostile[] = {'{', '}', '\\', '9', ' '};
   for (size_t at = 0; at < article.size(); ++at) {
@@ -281,11 +281,11 @@ TEST_F(RtfReaderTest, MutatedTablesAndPicturesNeverCrash) {
   EXPECT_EQ(Picture(),
             "{tabs=48,96,144+41}[f=Arial|1.<tab>un]\n{tabs=48,96,144+41}[f=Arial|•<tab>deux]\n"
             "<table 2x3>\n| [f=Arial|a] (1x2) | [f=Arial|b] |\n| [f=Arial|c] / [f=Arial|d] | "
-            "{tabs=48,96,144+41}[f=Arial|e] (1x2) |\n<image 40x20><placeholder 32x32>[sup f=Arial|1][f=Arial| fin]");
+            "{tabs=48,96,144+41}[f=Arial|e] (1x2) |\n<image 40x20><placeholder 32x32>[sup f=Arial|1][f=Arial| fin x][sup f=Arial|2]");
 }
 
-// Tables and pictures beyond every reasonable size cost time and memory in
-// proportion to the input, and are cut where a limit says.
+// Tables, pictures and equations beyond every reasonable size cost time and
+// memory in proportion to the input, and are cut where a limit says.
 TEST_F(RtfReaderTest, HostileTablesAndPicturesAreBounded) {
   auto repeat = [](const std::string& piece, int count) {
     std::string s;
@@ -316,6 +316,10 @@ TEST_F(RtfReaderTest, HostileTablesAndPicturesAreBounded) {
        }() + "}", false},
       {"a picture of a megabyte of hex", "{\\rtf1{\\pict\\pngblip " + std::string(1 << 20, 'f') + "}}", true},
       {"tables nested beyond the limit", "{\\rtf1\\itap99 a\\nestcell" + repeat("{\\*\\nesttableprops\\nestrow}", 1000) + "}", true},
+      {"equations nested beyond the limit",
+       "{\\rtf1{\\field{\\*\\fldinst EQ " + repeat("\\\\s\\\\up(", 5000) + "x" + repeat(")", 5000) + "}{\\fldrslt }}}", false},
+      {"a field instruction of a megabyte", "{\\rtf1{\\field{\\*\\fldinst EQ " + std::string(1 << 20, 'x') + "}{\\fldrslt }}}", false},
+      {"fields in fields", "{\\rtf1" + repeat("{\\field{\\*\\fldinst EQ \\\\f(a,b)}{\\fldrslt ", 20) + repeat("}}", 20) + "}", false},
       {"list labels of every level", "{\\rtf1{\\*\\listtable{\\list" + repeat("{\\listlevel{\\leveltext\\'09\\'00\\'01\\'02\\'03\\'04\\'05\\'06\\'07\\'08;}}", 20) +
                                     "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}" + repeat("\\ls1\\ilvl8 x\\par", 1000) + "}", false},
   };
@@ -324,6 +328,9 @@ TEST_F(RtfReaderTest, HostileTablesAndPicturesAreBounded) {
     EXPECT_TRUE(result.rtf) << c.name;
     EXPECT_EQ(result.damaged, c.damaged) << c.name;
   }
+  // The innermost of fields in fields shows; the others have their result.
+  Read("{\\rtf1" + repeat("{\\field{\\*\\fldinst EQ \\\\f(a,b)}{\\fldrslt ", 20) + repeat("}}", 20) + "}", limits);
+  EXPECT_EQ(DocumentText(document_).text, QStringLiteral("a/b"));
   // What a limit cut short is still there, as text.
   Read("{\\rtf1\\trowd\\intbl " + repeat("x\\cell ", 100) + "\\row}", limits);
   EXPECT_EQ(DocumentText(document_).text.count(u'x'), 100);

@@ -91,6 +91,21 @@ const TCase kCases[] = {
     {"footnote marks count", R"({\rtf1 a{\super\chftn}{\footnote\pard{\super\chftn} une note}b{\super\chftn}{\*\footnote\chftn x}c})",
      "a[sup|1]b[sup|2]c"},
 
+    // Equation fields left without a result (latex2rtf's formulas) show
+    // their instruction's text; a field's result, when written, is what shows.
+    {"raised in an equation", R"({\rtf1 E=mc{\field{\*\fldinst{ EQ \\s\\up5({\fs16 2})}}{\fldrslt }} x})", "E=mc[sup pt=8|2] x"},
+    {"a whole formula, formatted", R"({\rtf1 {\field{\*\fldinst{ EQ {\i E}=m\\s\\do5(0)}}{\fldrslt }}})", "[i|E]=m[sub|0]"},
+    {"stacked above and below", R"({\rtf1 {\field{\*\fldinst EQ x\\s\\up(2,i)}{\fldrslt }}})", "x[sup|2][sub|i]"},
+    {"fraction, roots, brackets, sums", R"({\rtf1 {\field{\*\fldinst EQ \\F(a,b) \\R(,x) \\r(3,y) \\b\\bc\\[(z) \\i\\su(k=1,n,k)}{\fldrslt }}})",
+     "a/b √x [sup|3]√y [z] ∑[sub|k=1][sup|n]k"},
+    {"escaped characters and parentheses inside", R"({\rtf1 {\field{\*\fldinst EQ \\b(a\\,b) \\f(f(x,y),2)}{\fldrslt }}})",
+     "(a,b) f(x,y)/2"},
+    {"a written result wins", R"({\rtf1 {\field{\*\fldinst EQ \\s\\up5(2)}{\fldrslt 2}}})", "2"},
+    {"other fields without a result show nothing", R"({\rtf1 a{\field{\*\fldinst HYPERLINK "x"}{\fldrslt }}b})", "ab"},
+    {"an instruction outside a field", R"({\rtf1 a{\*\fldinst EQ x}b})", "ab"},
+    {"a symbol font in an equation", R"({\rtf1{\fonttbl{\f1\fcharset2 Symbol;}}{\field{\*\fldinst EQ {\f1 a}\\s\\up(2)}{\fldrslt }}})",
+     "α[sup|2]"},
+
     // List labels that the document does not spell out.
     {"older numbering: decimal with texts before and after",
      R"({\rtf1\pard{\*\pn\pnlvlbody\pndec\pnstart3{\pntxtb (}{\pntxta )}}\fi-360\li360 un\par deux\par\pard trois})",
@@ -398,8 +413,10 @@ TEST_F(RtfWordProcessorTest, ReadsFilesOfWordProcessors) {
       {"latex2rtf.rtf",
        "1  Urzhiataer\r\nUn ordinateur1 traite l’information. \r\n•\tPremier point \r\n"
        "•\tDeuxième point assez long pour être replié sur plusieurs lignes \r\n1.\tun \r\n\r\n"
-       " Brezhoneg\tFrançais\r\n urzhiataer\tordinateur\r\n Second2 renvoi. ",
-       {"[sup pt=10 f=Times New Roman|1]", "[sup pt=10 f=Times New Roman|2]", "<table 2x2>"}},
+       " Brezhoneg\tFrançais\r\n urzhiataer\tordinateur\r\n Second2 renvoi. \r\nFormule E=mc2 et x2i, a/b, √x.",
+       {"[sup pt=10 f=Times New Roman|1]", "[sup pt=10 f=Times New Roman|2]", "<table 2x2>",
+        "[i pt=10 f=Times New Roman|E][pt=10 f=Times New Roman|=][i pt=10 f=Times New Roman|mc][sup pt=8 f=Times New Roman|2]",
+        "[i sub pt=8 f=Times New Roman|i]"}},
       {"enscript.rtf", "int main() {\r\n\treturn 0;\t// fin\r\n}\r\n", {"[b f=Courier New|int]"}},
       {"word.rtf",
        "urzhiataer\u00A0 n. m.1\r\nFrançais\tordinateur\tp. 12\r\n•\treçoit des données ;\r\n▪\tles traite ;\r\n"
