@@ -176,6 +176,11 @@ void TDocumentBuilder::WriteTable() {
   std::vector<int> edges;
   for (size_t r = 0; r < rows_.size(); ++r) {
     TRow& row = rows_[r];
+    // LibreOffice ends a row that holds a nested table with one \cell more
+    // than the row defines: an empty cell beyond the definitions is none.
+    while (!row.def.cells.empty() && row.cells.size() > row.def.cells.size() && !HasText(row.cells.back())) {
+      row.cells.pop_back();
+    }
     const size_t count = std::max(row.cells.size(), row.def.cells.size());
     row.cells.resize(count);
     int x = row.def.left;
