@@ -201,24 +201,35 @@ INSTANTIATE_TEST_SUITE_P(Levels, PpmdRoundTrip, ::testing::Range(1, 10));
 // Sizes across 1 MB: random data at the small levels fills the model memory
 // many times over, so the model restarts at the same symbols in both
 // directions; text at the top levels builds the deepest trees.
-TEST(Ppmd, SizesAcrossOneMegabyteRestartTheModelInStep) {
-  const struct {
-    uint8_t level;
-    bool random;
-    size_t size;
-  } cases[] = {{1, true, 1048577}, {2, true, 999999}, {4, false, 1048576}, {9, false, 1500000}};
-  TFrenchTextGenerator generator(7);
-  const std::string text = generator.Articles(1500000);
-  const std::string noise = RandomBytes(1500000, 8);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "level " << int(c.level) << (c.random ? " random " : " text ") << c.size);
-    const std::string data = (c.random ? noise : text).substr(0, c.size);
-    const std::string packed = Compress(c.level, data);
-    std::string back;
-    ASSERT_TRUE(Decompress(packed, static_cast<int64_t>(data.size()), back));
-    EXPECT_TRUE(back == data);
-  }
+// Inputs large enough to fill the model's memory, so that encoder and decoder
+// must restart it at the same symbol.  One case per test, so that the slow
+// sizes run side by side.
+struct TLargeInput {
+  uint8_t level;
+  bool random;
+  size_t size;
+};
+
+class PpmdLargeInput : public testing::TestWithParam<TLargeInput> {};
+
+TEST_P(PpmdLargeInput, RestartsTheModelInStep) {
+  const TLargeInput& c = GetParam();
+  const std::string data =
+      c.random ? RandomBytes(c.size, 8) : TFrenchTextGenerator(7).Articles(1500000).substr(0, c.size);
+  ASSERT_EQ(data.size(), c.size);
+  const std::string packed = Compress(c.level, data);
+  std::string back;
+  ASSERT_TRUE(Decompress(packed, static_cast<int64_t>(data.size()), back));
+  EXPECT_TRUE(back == data);
 }
+
+INSTANTIATE_TEST_SUITE_P(SizesAcrossOneMegabyte, PpmdLargeInput,
+                         testing::Values(TLargeInput{1, true, 1048577}, TLargeInput{2, true, 999999},
+                                         TLargeInput{4, false, 1048576}, TLargeInput{9, false, 1500000}),
+                         [](const testing::TestParamInfo<TLargeInput>& info) {
+                           return "Level" + std::to_string(info.param.level) +
+                                  (info.param.random ? "Random" : "Text") + std::to_string(info.param.size);
+                         });
 
 TEST(Ppmd, CompressesTextWell) {
   const std::string text = TFrenchTextGenerator(9).Articles(500000);
