@@ -46,7 +46,8 @@ class TItemsUpdate {
 
 }  // namespace
 
-TDM::TDM(const std::string& programDirectory) : ABSdb(nullptr, this), ABStb(this), ABSqry(this) {
+TDM::TDM(const std::string& programDirectory, const std::string& databaseFileName)
+    : ABSdb(nullptr, this), ABStb(this), ABSqry(this) {
   ABSdb.SetDatabaseName(kDatabaseName);
   ABSdb.SetExclusive(false);
   ABSdb.SetMaxConnections(500);
@@ -59,7 +60,7 @@ TDM::TDM(const std::string& programDirectory) : ABSdb(nullptr, this), ABStb(this
   ABSqry.SetDatabaseName(kDatabaseName);
   ABSqry.SetInMemory(false);
   ABSqry.SetReadOnly(false);
-  DataModuleCreate(programDirectory);
+  DataModuleCreate(programDirectory, databaseFileName);
 }
 
 TDM::~TDM() {
@@ -73,11 +74,11 @@ TDM::~TDM() {
   }
 }
 
-void TDM::DataModuleCreate(const std::string& programDirectory) {
+void TDM::DataModuleCreate(const std::string& programDirectory, const std::string& databaseFileName) {
   database_opened_ = false;
   database_path_ = programDirectory;
   if (!database_path_.empty() && database_path_.back() != '/') database_path_ += '/';
-  database_path_ += kDatabaseFileName;
+  database_path_ += databaseFileName;
   std::error_code ignored;
   if (!std::filesystem::exists(database_path_, ignored)) {
     open_error_text_ = DatabaseNotFoundText;
@@ -201,7 +202,7 @@ int TDM::SearchArticles(const std::string& searchText, TFoundTokens& tokens, std
       const int32_t number = DigitRunToInt32(article.Number);
       if (number < 0) continue;  // no term row can carry it
       if (ABStb.FindKey({IntegerValue(number)}))
-        items.Add(term.AsString(), PackTermRef(idTerm.AsInteger(), main.AsInteger()));
+        items.AddFound(term.AsString(), PackTermRef(idTerm.AsInteger(), main.AsInteger()), article.Total);
     }
     ABStb.Close();
   } catch (const std::exception& error) {

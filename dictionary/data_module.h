@@ -33,9 +33,10 @@ class TDM final : public TDictionaryStore {
   static constexpr const char* kDatabaseName = "dbDic";
   static constexpr const char* kDatabaseFileName = "db.abs";
 
-  // Opens programDirectory + "db.abs" (the directory ends with its path
-  // separator; one is added when it does not).
-  explicit TDM(const std::string& programDirectory);
+  // Opens directory + databaseFileName, "db.abs" in the program's directory
+  // unless told otherwise (the directory ends with its path separator; one
+  // is added when it does not).
+  explicit TDM(const std::string& programDirectory, const std::string& databaseFileName = kDatabaseFileName);
   ~TDM() override;
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
@@ -55,7 +56,7 @@ class TDM final : public TDictionaryStore {
   TABSQuery ABSqry;
 
  private:
-  void DataModuleCreate(const std::string& programDirectory);
+  void DataModuleCreate(const std::string& programDirectory, const std::string& databaseFileName);
   // Closes ABSqry, gives it `sql` as its one line and opens it.
   void OpenQuery(const std::string& sql);
 

@@ -29,6 +29,12 @@ class TTermItems {
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
   virtual void Add(const std::string& term, TermRef ref) = 0;
+  // An article a search found, with the occurrences of the found words in
+  // it; a list that shows no counts takes it as Add.
+  virtual void AddFound(const std::string& term, TermRef ref, int32_t occurrences) {
+    (void)occurrences;
+    Add(term, ref);
+  }
 };
 
 // The article view: shows an article's RTF read from a stream.
