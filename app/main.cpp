@@ -1,7 +1,8 @@
 // The program's entry: one instance per user, the application title, the
 // data module (which opens db.abs beside the program), the main window
 // (whose creation shows the splash and loads the term index), the message
-// loop.  `termaveg --version` prints the version and ends.
+// loop.  `termaveg --version` prints the version and ends; --lookup, --search
+// and --terms answer on the command line instead (command_line_lookup.h).
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/command_line_lookup.h"
 #include "app/main_window.h"
 #include "app/platform/application.h"
 #include "app/program_icon.h"
@@ -25,6 +27,12 @@ int main(int argc, char** argv) {
       std::printf("termaveg %s\n", TERMAVEG_FILE_VERSION);
       return 0;
     }
+  }
+  if (WantsCommandLineLookup(argc, argv)) {
+    // A look-up from the command line: Qt's core only, no window, no display.
+    QCoreApplication application(argc, argv);
+    return RunCommandLineLookup(argc, argv,
+                                QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString());
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("termaveg"));
