@@ -51,8 +51,13 @@ class TPlainTextArticle final : public TArticleView {
     // stream fails a read at its end instead of answering 0.
     const int64_t size = std::min<int64_t>(TRtfReadLimits{}.maxBytes, stream.GetSize() - stream.GetPosition());
     QByteArray bytes(static_cast<qsizetype>(std::max<int64_t>(size, 0)), '\0');
-    const int64_t got = bytes.isEmpty() ? 0 : stream.Read(bytes.data(), bytes.size());
-    bytes.resize(static_cast<qsizetype>(std::max<int64_t>(got, 0)));
+    qsizetype read = 0;
+    while (read < bytes.size()) {
+      const int64_t got = stream.Read(bytes.data() + read, bytes.size() - read);
+      if (got <= 0) break;
+      read += static_cast<qsizetype>(got);
+    }
+    bytes.truncate(read);
     text = RtfPlainText(bytes);
   }
   QString text;

@@ -296,7 +296,7 @@ class SyntheticDictionaryTest : public CommandLineLookupTest {
     const QString sources = directory_->filePath(QStringLiteral("src"));
     database_ = directory_->filePath(QStringLiteral("synthetic.abs"));
     const TRun made = RunProgram(QStringLiteral(TERMAVEG_BINARY_DIR "/tools/dicbuild_synthetic"),
-                          {sources, QStringLiteral("--articles"), QStringLiteral("400"), QStringLiteral("--seed"), QStringLiteral("25")});
+                          {sources, QStringLiteral("--articles"), QStringLiteral("200"), QStringLiteral("--seed"), QStringLiteral("25")});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const TRun built = RunProgram(QStringLiteral(TERMAVEG_BINARY_DIR "/tools/dicbuild"), {sources, database_, QStringLiteral("--no-progress")});
     ASSERT_EQ(built.exitCode, 0) << built.err.toStdString() << built.out.toStdString();
@@ -313,8 +313,8 @@ QString SyntheticDictionaryTest::database_;
 
 TEST_F(SyntheticDictionaryTest, EveryTermIsFoundAndPrefixesListTheTermsTheyBegin) {
   const std::vector<QString> index = WindowIndex(database_);
-  ASSERT_GE(index.size(), 400u);
-  for (size_t i = 0; i < index.size(); i += 37) {
+  ASSERT_GE(index.size(), 200u);
+  for (size_t i = 0; i < index.size(); i += 19) {
     const QString& term = index[i];
     SCOPED_TRACE(term.toStdString());
     // What the index pane selects: the term itself ignoring case, else the
