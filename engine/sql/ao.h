@@ -200,7 +200,6 @@ class TABSAO : public TABSExprRowSource {
   int64_t rows_written_ = 0;
   std::unordered_set<std::string> distinct_rows_;
   TABSVariant work_;
-  bool executed_ = false;
 };
 
 class TABSAOTable final : public TABSAO {
