@@ -162,7 +162,8 @@ void TABSLocalCursor::CloseTable() {
   if (TABSDiskTableData* disk = disk_table_) {
     disk_table_ = nullptr;
     disk->CloseForCursor(*this);
-    if (disk->Cursors().empty()) database.RemoveTableData(*disk);
+    // A table a transaction changed stays loaded until a later close.
+    if (disk->Cursors().empty() && !disk->IsLoaded()) database.RemoveTableData(*disk);
     return;
   }
   table->RemoveCursor(*this);
@@ -215,7 +216,8 @@ void TABSLocalCursor::DeleteTable() {
     try {
       disk->OpenForCursor(*this);
     } catch (...) {
-      if (disk->Cursors().empty()) database.RemoveTableData(*disk);
+      // A table a transaction changed stays loaded until a later close.
+    if (disk->Cursors().empty() && !disk->IsLoaded()) database.RemoveTableData(*disk);
       throw;
     }
     try {

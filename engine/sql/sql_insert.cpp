@@ -1,9 +1,12 @@
 #include "engine/sql/sql_insert.h"
 
+#include <optional>
+
 #include "engine/foundation/errors.h"
 #include "engine/sql/ao.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_select.h"
+#include "engine/sql/sql_target_rows.h"
 #include "engine/sql/sql_values.h"
 
 TABSSQLInsert::~TABSSQLInsert() = default;
@@ -87,6 +90,10 @@ void TABSSQLInsert::Execute(bool, int32_t, int32_t, bool&, bool) {
   RowsAffected = 0;
   std::unique_ptr<TABSSQLCursor> target = Query().Session().NewCursor(Table);
   target->Open();
+  // Several rows go in whole or not at all; a single row needs no
+  // transaction of its own.
+  std::optional<TStatementTransaction> transaction;
+  if (Source || Rows.size() > 1) transaction.emplace(Query().Session());
   TABSVariant value;
   if (!Source) {
     for (auto& row : Rows) {
@@ -102,6 +109,7 @@ void TABSSQLInsert::Execute(bool, int32_t, int32_t, bool&, bool) {
       target->Post();
       ++RowsAffected;
     }
+    if (transaction) transaction->Commit();
     return;
   }
   std::unique_ptr<TABSAO> root = Source->BuildAO(false, 0, 0);
@@ -118,4 +126,5 @@ void TABSSQLInsert::Execute(bool, int32_t, int32_t, bool&, bool) {
     target->Post();
     ++RowsAffected;
   }
+  transaction->Commit();
 }

@@ -361,8 +361,8 @@ void TABSDiskTableData::OpenForCursor(TABSCursor& cursor) {
       // A process that died creating or deleting a table held this lock.
       Pages().CheckForDeadWriter();
       Load(cursor.SessionID());
-      opened_exclusive_ = cursor.Exclusive;
     }
+    if (Cursors().empty()) opened_exclusive_ = cursor.Exclusive;
     AddCursor(cursor);
   }
   if (MultiUserFile()) {
@@ -390,6 +390,10 @@ void TABSDiskTableData::CloseForCursor(TABSCursor& cursor) {
     disk_.LockManager().UnlockTable(cursor.SessionID(), cursor.Exclusive ? lkExclusive : lkOpen, false, *locks_);
   RemoveCursor(cursor);
   if (!Cursors().empty()) return;
+  // A transaction that changed the table still holds locks on it, which
+  // its commit or rollback reads: the table stays loaded as if a cursor
+  // had it open, and goes when a later last cursor closes after them.
+  if (MultiUserFile() && locks_ && disk_.LockManager().RefersTo(*locks_)) return;
   // Every record buffer should have given its BLOB copies back by now; the
   // table goes in any case, and the leak is reported.
   bool copiesLeft = false;

@@ -353,6 +353,14 @@ bool TABSDatabaseTableLockManager::ReleaseAfterCommit(int32_t slot) {
   return true;
 }
 
+bool TABSDatabaseTableLockManager::RefersTo(const TABSTableLocksFile& locks) {
+  Guard guard(lock_);
+  for (const auto& list : slots_)
+    for (const TABSTableLockEntry& e : list)
+      if (e.LocksFile == &locks) return true;
+  return false;
+}
+
 void TABSDatabaseTableLockManager::CheckNoLocks() {
   Guard guard(lock_);
   for (const auto& list : slots_)

@@ -86,6 +86,9 @@ class TABSDatabaseTableLockManager {
   // slot has held the protection without a break.
   uint64_t ProtectingLockSerial(int32_t slot, uint8_t kind, const TABSTableLocksFile& locks);
   const std::vector<TABSTableLockEntry>& Entries(int32_t slot);
+  // Whether an entry of any slot still points at the table's locks file
+  // (a transaction's locks outlive the cursors that took them).
+  bool RefersTo(const TABSTableLocksFile& locks);
   // 20201 when a slot still holds locks.
   void CheckNoLocks();
 
