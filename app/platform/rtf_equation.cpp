@@ -294,8 +294,6 @@ qsizetype EquationStart(QStringView instruction) {
 
 }  // namespace
 
-bool IsEquation(QStringView instruction) { return EquationStart(instruction) >= 0; }
-
 std::vector<TEquationChar> EquationText(QStringView instruction) {
   const qsizetype start = EquationStart(instruction);
   if (start < 0) return {};

@@ -22,10 +22,8 @@ struct TEquationChar {
   TVertical vertical;
 };
 
-// True when the field instruction is an equation ("EQ" and its switches).
-bool IsEquation(QStringView instruction);
-
-// The characters an equation instruction shows; nothing when it is not one.
+// The characters an equation field's instruction ("EQ" and its switches)
+// shows; nothing for an instruction of another field.
 std::vector<TEquationChar> EquationText(QStringView instruction);
 
 }  // namespace rtf_detail
