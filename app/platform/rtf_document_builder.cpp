@@ -86,33 +86,56 @@ void Absorb(std::vector<TParagraph>& into, std::vector<TParagraph>& from) {
 // row nor a cell merged down from above covers: a row shorter than the table,
 // or starting further right, would otherwise hold empty cells that no one
 // wrote, and their breaks would show in the plain text as stray tabs.  A cell
-// spanning several rows keeps its columns.
+// spanning several rows keeps its columns; a gap beside one (that no cell of
+// its row can reach) joins the cell above it, when that cell covers just it.
 void StretchOverGaps(std::vector<std::vector<TPlacedCell>>& grid, int columns) {
   const size_t rows = grid.size();
-  std::vector<std::vector<bool>> covered(rows, std::vector<bool>(static_cast<size_t>(columns), false));
+  const size_t width = static_cast<size_t>(columns);
+  // The cell that covers each place of the grid, nullptr where none does.
+  std::vector<std::vector<TPlacedCell*>> owner(rows, std::vector<TPlacedCell*>(width, nullptr));
+  auto own = [&owner](size_t r, int first, int end, TPlacedCell* cell) {
+    for (int c = first; c < end; ++c) owner[r][static_cast<size_t>(c)] = cell;
+  };
   for (size_t r = 0; r < rows; ++r) {
-    for (const TPlacedCell& cell : grid[r]) {
+    for (TPlacedCell& cell : grid[r]) {
       if (cell.absorbed) continue;
       for (size_t below = r; below < std::min(rows, r + static_cast<size_t>(cell.rowSpan)); ++below) {
-        for (int c = cell.firstColumn; c < cell.endColumn; ++c) covered[below][static_cast<size_t>(c)] = true;
+        own(below, cell.firstColumn, cell.endColumn, &cell);
       }
     }
   }
   for (size_t r = 0; r < rows; ++r) {
-    std::vector<bool>& row = covered[r];
+    std::vector<TPlacedCell*>& row = owner[r];
     // Rightwards first: gaps after a cell join it, the row's end the last.
     for (TPlacedCell& cell : grid[r]) {
       if (cell.absorbed || cell.rowSpan != 1) continue;
       while (cell.endColumn < columns && !row[static_cast<size_t>(cell.endColumn)]) {
-        row[static_cast<size_t>(cell.endColumn++)] = true;
+        row[static_cast<size_t>(cell.endColumn++)] = &cell;
       }
     }
     // Then leftwards: what is left lies before the row's first cell.
     for (TPlacedCell& cell : grid[r]) {
       if (cell.absorbed || cell.rowSpan != 1) continue;
       while (cell.firstColumn > 0 && !row[static_cast<size_t>(cell.firstColumn - 1)]) {
-        row[static_cast<size_t>(--cell.firstColumn)] = true;
+        row[static_cast<size_t>(--cell.firstColumn)] = &cell;
       }
+    }
+    // Then downwards, for gaps between cells that span rows.
+    if (r == 0) continue;
+    for (int c = 0; c < columns;) {
+      if (row[static_cast<size_t>(c)]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < columns && !row[static_cast<size_t>(end)]) ++end;
+      TPlacedCell* above = owner[r - 1][static_cast<size_t>(c)];
+      if (above && above->firstColumn == c && above->endColumn == end &&
+          static_cast<size_t>(above->row + above->rowSpan) == r) {
+        ++above->rowSpan;
+        own(r, c, end, above);
+      }
+      c = end;
     }
   }
 }

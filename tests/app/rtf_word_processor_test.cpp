@@ -219,6 +219,9 @@ const TCase kTables[] = {
      "x\n<table 1x2>\n| a | b |\ny"},
     {"a cell edge beyond any page", R"({\rtf1 x\par\trowd\cellx1000\cellx99999\intbl a\cell b\cell\row\pard y})",
      "x\n<table 1x2>\n| a | b |\ny", true},
+    {"a gap beside a cell merged down joins the cell above it",
+     R"({\rtf1 x\par\trowd\cellx1000\clvmgf\cellx2000\cellx3000\intbl a\cell b\cell c\cell\row\trowd\cellx1000\clvmrg\cellx2000\intbl d\cell\cell\row\pard y})",
+     "x\n<table 2x3>\n| a | b (2x1) | c (2x1) |\n| d |\ny"},
     {"an empty cell beyond the row's definition is none (LibreOffice, after a nested table)",
      R"({\rtf1 x\par\trowd\cellx1000\cellx2000\intbl a\cell b\cell\cell\row\trowd\cellx1000\cellx2000\intbl c\cell d\cell\row\pard y})",
      "x\n<table 2x2>\n| a | b |\n| c | d |\ny"},
@@ -252,6 +255,8 @@ TEST_F(RtfWordProcessorTest, TheTextOfARowEndsAtItsLastCell) {
       {R"({\rtf1 x\par\trowd\trleft1000\cellx2000\intbl a\cell\row\trowd\cellx1000\cellx2000\cellx3000\intbl c\cell d\cell e\cell\row\pard y})",
        "x\r\na\r\nc\td\te\r\ny"},
       {R"({\rtf1 x\par\trowd\clvmgf\cellx1000\cellx2000\cellx3000\intbl a\cell b\cell c\cell\row\trowd\clvmrg\cellx1000\cellx2000\intbl\cell d\cell\row\pard y})",
+       "x\r\na\tb\tc\r\nd\r\ny"},
+      {R"({\rtf1 x\par\trowd\cellx1000\clvmgf\cellx2000\cellx3000\intbl a\cell b\cell c\cell\row\trowd\cellx1000\clvmrg\cellx2000\intbl d\cell\cell\row\pard y})",
        "x\r\na\tb\tc\r\nd\r\ny"},
   };
   for (const auto& c : cases) {
