@@ -137,6 +137,7 @@ TEST_F(CommandLineLookupTest, LooksTermsUpAsTheIndexDoes) {
       {"anv", 0, QStringLiteral("anv (entrée principale)\n"), "anv.rtf"},  // equal before beginning
       {"zzz", 1, QString(), nullptr},
       {"c'hoarix", 1, QString(), nullptr},
+      {"l'octet", 1, QString(), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -158,7 +159,7 @@ TEST_F(CommandLineLookupTest, LooksTermsUpAsTheIndexDoes) {
 }
 
 TEST_F(CommandLineLookupTest, SearchesRankAsTheWindowDoes) {
-  for (const char* word : {"*tion", "c'hoari", "c'h*", "ordinateur", "*", "programm*", "ÉCRAN", "a*e*"}) {
+  for (const char* word : {"*tion", "c'hoari", "c'h*", "ordinateur", "octet", "*", "programm*", "ÉCRAN", "a*e*"}) {
     SCOPED_TRACE(word);
     const QString text = QString::fromUtf8(word);
     const TRun run = Termaveg({QStringLiteral("--search"), text, QStringLiteral("--db"), kSampleDatabase});
@@ -174,10 +175,17 @@ TEST_F(CommandLineLookupTest, SearchesRankAsTheWindowDoes) {
   const TRun all = Termaveg({QStringLiteral("--search"), QStringLiteral("*"), QStringLiteral("--db"), kSampleDatabase});
   EXPECT_TRUE(all.err.endsWith(QStringLiteral(". Seuls les 100 premiers ont été retenus.\n"))) << all.err.toStdString();
 
-  const TRun none = Termaveg({QStringLiteral("--search"), QStringLiteral("xyzzy*"), QStringLiteral("--db"), kSampleDatabase});
-  EXPECT_EQ(none.exitCode, 1);
-  EXPECT_EQ(none.out, QString());
-  EXPECT_EQ(none.err.toStdString(), "\"xyzzy*\" n'a pas été trouvé dans le dictionnaire.\n");
+  // Nothing found; the apostrophe ends a word outside c'h, so the word
+  // table holds "l" and "octet" but never "l'octet", as the window finds.
+  for (const char* word : {"xyzzy*", "l'octet"}) {
+    SCOPED_TRACE(word);
+    const QString text = QString::fromUtf8(word);
+    const TRun none = Termaveg({QStringLiteral("--search"), text, QStringLiteral("--db"), kSampleDatabase});
+    EXPECT_TRUE(WindowSearch(kSampleDatabase, text).empty());
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, QString());
+    EXPECT_EQ(none.err.toStdString(), "\"" + std::string(word) + "\" n'a pas été trouvé dans le dictionnaire.\n");
+  }
 }
 
 TEST_F(CommandLineLookupTest, JsonHoldsWhatTheTextShows) {
