@@ -21,6 +21,9 @@ void StoreDouble(TABSVariant& target, double v) {
 // `acc` op= `operand` for the integer and FLOAT cases without the
 // variant's conversions and allocations, else through the variant.
 void Combine(TABSVariant& acc, const TABSVariant& operand, uint8_t op) {
+  // NULL stays NULL, also when it has no type (MIN or MAX of values that
+  // were all NULL): the variant's own arithmetic would take the operand.
+  if (acc.IsNull()) return;
   TABSExprNumber x, y;
   if (!acc.IsNull() && !operand.IsNull() && VariantNumber(acc, x) && VariantNumber(operand, y) &&
       CombineNumbers(x, y, op)) {

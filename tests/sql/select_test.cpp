@@ -55,6 +55,8 @@ TEST_F(SelectTest, RowsOfEachForm) {
       // NULL in conditions and values.
       {"SELECT a FROM t WHERE b IS NULL", {{"5"}}},
       {"SELECT COUNT(b), COUNT(*) FROM t", {{"5", "6"}}},
+      // MIN and MAX of values that are all NULL are NULL, and so is arithmetic on them.
+      {"SELECT MAX(a * NULL) + 5, 2 * MIN(NULL), MAX(a + NULL) - 1 FROM u", {{"NULL", "NULL", "NULL"}}},
       // Aggregates and grouping.
       {"SELECT COUNT(*), COUNT(*) FROM t", {{"6", "6"}}},
       {"SELECT COUNT(*) FROM w", {{"0"}}},
