@@ -11,7 +11,9 @@
 //                  insert and delete records;
 //   TABSField      a field of the current record (AsString, AsInteger,
 //                  AsFloat, AsDateTime, IsNull, the setters);
-//   TABSBLOBStream a stream over a BLOB field (TABSTable::CreateBlobStream).
+//   TABSBLOBStream a stream over a BLOB field (TABSTable::CreateBlobStream);
+//   TABSQuery      the rows of an SQL statement (Open), or its effect
+//                  (ExecSQL, RowsAffected), with :name parameters.
 //
 // Failures are exceptions: EDatabaseError for misuse of a component (its
 // text says what), EABSException with a native error code from the engine,
@@ -54,6 +56,7 @@
 
 #include "engine/components/blob_stream.h"
 #include "engine/components/database.h"
+#include "engine/components/query.h"
 #include "engine/components/dataset_base.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
