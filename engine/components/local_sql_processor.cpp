@@ -13,8 +13,9 @@
 
 // --- the cursor ------------------------------------------------------------------------
 
-TABSSQLLocalCursor::TABSSQLLocalCursor(TABSLocalSession& session, std::unique_ptr<TABSDatabase> external)
-    : external_(std::move(external)), cursor_(std::make_unique<TABSLocalCursor>(session)) {}
+TABSSQLLocalCursor::TABSSQLLocalCursor(TABSLocalSession& session, std::unique_ptr<TABSDatabase> external,
+                                       const std::atomic<bool>* interrupt)
+    : external_(std::move(external)), cursor_(std::make_unique<TABSLocalCursor>(session)), interrupt_(interrupt) {}
 
 TABSSQLLocalCursor::~TABSSQLLocalCursor() {
   try {
@@ -121,6 +122,7 @@ void TABSSQLLocalCursor::First() {
 }
 
 bool TABSSQLLocalCursor::Next() {
+  if (interrupt_ && interrupt_->load(std::memory_order_relaxed)) RaiseABSError(30998, "Statement interrupted");
   UseOwnBuffer();
   return cursor_->GetRecord(grmNext) == grFound;
 }
@@ -200,7 +202,7 @@ std::unique_ptr<TABSSQLCursor> TABSLocalSQLSession::NewCursor(const TABSSQLTable
     external->Open();
     session = &external->EngineSession();
   }
-  auto cursor = std::make_unique<TABSSQLLocalCursor>(*session, std::move(external));
+  auto cursor = std::make_unique<TABSSQLLocalCursor>(*session, std::move(external), InterruptFlag);
   TABSLocalCursor& local = cursor->Local();
   local.TableName = table.TableName;
   local.InMemory = memory;
@@ -209,7 +211,7 @@ std::unique_ptr<TABSSQLCursor> TABSLocalSQLSession::NewCursor(const TABSSQLTable
 
 std::unique_ptr<TABSSQLCursor> TABSLocalSQLSession::NewTemporaryTable(const TABSFieldDefs& fields,
                                                                      const TABSIndexDefs& indexes, bool inMemory) {
-  auto cursor = std::make_unique<TABSSQLLocalCursor>(RequireDatabase().EngineSession(), nullptr);
+  auto cursor = std::make_unique<TABSSQLLocalCursor>(RequireDatabase().EngineSession(), nullptr, InterruptFlag);
   TABSLocalCursor& local = cursor->Local();
   TABSDatabaseData& temporary = TABSDatabaseDataList::Instance().Temporary();
   do {

@@ -10,6 +10,7 @@
 // goes with the cursor.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,10 @@ class TABSDatabase;
 class TABSSQLLocalCursor final : public TABSSQLCursor {
  public:
   // `external`: the database component the cursor's session belongs to,
-  // owned by the cursor (null for the query's own database).
-  TABSSQLLocalCursor(TABSLocalSession& session, std::unique_ptr<TABSDatabase> external);
+  // owned by the cursor (null for the query's own database); `interrupt`:
+  // the query's interrupt flag (null for none), looked at for every row.
+  TABSSQLLocalCursor(TABSLocalSession& session, std::unique_ptr<TABSDatabase> external,
+                     const std::atomic<bool>* interrupt = nullptr);
   ~TABSSQLLocalCursor() override;
 
   // The engine cursor the query component reads.
@@ -81,6 +84,7 @@ class TABSSQLLocalCursor final : public TABSSQLCursor {
   std::unique_ptr<TABSLocalCursor> cursor_;
   uint8_t* buffer_ = nullptr;
   bool inserting_ = false;
+  const std::atomic<bool>* interrupt_;
 };
 
 // The query's side of the statements: its database component, its options.
@@ -90,6 +94,8 @@ class TABSLocalSQLSession final : public TABSSQLSession {
   TABSDatabase* Database = nullptr;
   bool QueryInMemory = false;
   bool ThreeValued = false;
+  // Stops the statements when set (TABSQuery::SetInterruptFlag).
+  const std::atomic<bool>* InterruptFlag = nullptr;
 
   std::string DatabaseName() const override;
   std::string SessionName() const override;

@@ -100,6 +100,11 @@ void TABSQuery::MasterChanged() {
   Open();
 }
 
+void TABSQuery::SetInterruptFlag(const std::atomic<bool>* flag) {
+  interrupt_flag_ = flag;
+  if (processor_) processor_->Local().InterruptFlag = flag;
+}
+
 void TABSQuery::Prepare() {
   if (HasCursor()) RaiseABSError(30141, "Cannot perform this operation on an open dataset");
   if (processor_) return;
@@ -109,6 +114,7 @@ void TABSQuery::Prepare() {
   processor->RequestLive = request_live_;
   processor->Local().QueryInMemory = InMemory();
   processor->Local().ThreeValued = three_valued_;
+  processor->Local().InterruptFlag = interrupt_flag_;
   processor->SQLText = SQLText();
   processor_ = std::move(processor);
 }

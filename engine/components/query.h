@@ -24,6 +24,7 @@
 // execution error of the processor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,11 @@ class TABSQuery : public TABSDataSet {
   // NULL) for this query's statements; off by default.
   bool ThreeValuedComparisons() const { return three_valued_; }
   void SetThreeValuedComparisons(bool value);
+  // A flag that a signal handler or another thread sets to stop the
+  // statements being run: the next row they read then fails with
+  // "Statement interrupted" (30998).  Not owned; null for none.
+  const std::atomic<bool>* InterruptFlag() const { return interrupt_flag_; }
+  void SetInterruptFlag(const std::atomic<bool>* flag);
 
   // --- operations ---
   void Prepare();
@@ -83,6 +89,7 @@ class TABSQuery : public TABSDataSet {
   bool param_check_ = true;
   bool request_live_ = false;
   bool three_valued_ = false;
+  const std::atomic<bool>* interrupt_flag_ = nullptr;
   TABSDataSetBase* master_ = nullptr;
   int master_listener_ = 0;
   std::unique_ptr<TABSLocalSQLProcessor> processor_;

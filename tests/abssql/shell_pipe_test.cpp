@@ -64,6 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "└────┴───────┴────────┴──────────┘\n"}),
     [](const auto& info) { return std::string(info.param.Mode); });
 
+TEST_F(ShellPipeTest, JsonKeepsTruthValuesAndLargeIntegersExact) {
+  TShellRun run = Run("--mode json",
+                      "CREATE TABLE flag (ok BOOLEAN, n LARGEINT);\n"
+                      "INSERT INTO flag (ok, n) VALUES (TRUE, 9007199254740993), (FALSE, -2);\n"
+                      "SELECT * FROM flag;\n");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "[\n {\"ok\":true,\"n\":9007199254740993},\n {\"ok\":false,\"n\":-2}\n]\n");
+}
+
 TEST_F(ShellPipeTest, HeadersOffAndBlobsInHex) {
   TShellRun run = Run("", ".headers off\n.blobs hex\nSELECT id, note FROM word WHERE id = 2;\n");
   EXPECT_EQ(run.Status, 0) << run.Err;

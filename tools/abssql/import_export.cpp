@@ -13,6 +13,7 @@
 #include "tools/abssql/shell.h"
 #include "tools/abssql/value_text.h"
 #include "tools/text_encoding.h"
+#include "tools/tool_text.h"
 
 namespace {
 
@@ -172,13 +173,20 @@ bool RunImport(TShell& shell, const std::vector<std::string>& args) {
                     " columns; nothing was imported");
         return false;
       }
-      table.Append();
-      for (int i = 0; i < table.FieldCount(); ++i) {
-        const std::string& value = fields[static_cast<size_t>(i)];
-        if (value.empty()) table.Field(i).Clear();
-        else table.Field(i).SetAsString(Utf8ToAnsi(value));
+      try {
+        table.Append();
+        for (int i = 0; i < table.FieldCount(); ++i) {
+          const std::string& value = fields[static_cast<size_t>(i)];
+          if (value.empty()) table.Field(i).Clear();
+          else table.Field(i).SetAsString(Utf8ToAnsi(value));
+        }
+        table.Post();
+      } catch (const std::exception& e) {
+        if (table.State() == dsInsert) table.Cancel();
+        shell.Error(parsed.File + " line " + std::to_string(reader.Line()) + ": " +
+                    ForTerminal(e.what(), shell.Settings().Verbose) + "; nothing was imported");
+        return false;
       }
-      table.Post();
       progress.Update(reader.BytesRead(), ++rows);
     }
     transaction.Commit();

@@ -4,9 +4,11 @@
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
+// Lock-free, so that the signal handler may set it.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int) { g_interrupted.store(true, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -18,6 +20,6 @@ void InstallInterruptHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool Interrupted() { return g_interrupted != 0; }
-void ClearInterrupt() { g_interrupted = 0; }
-const volatile int* InterruptFlag() { return &g_interrupted; }
+bool Interrupted() { return g_interrupted.load(std::memory_order_relaxed); }
+void ClearInterrupt() { g_interrupted.store(false, std::memory_order_relaxed); }
+const std::atomic<bool>* InterruptFlag() { return &g_interrupted; }

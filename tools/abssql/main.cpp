@@ -31,7 +31,7 @@ int Run(const TOptions& options) {
   settings.Output.MaxColumnWidth = terminalOut ? kTerminalColumnWidth : 0;
   settings.Bail = options.Bail;
   settings.Verbose = options.Verbose;
-  InstallInterruptHandler();
+  if (interactive) InstallInterruptHandler();
 
   TShell shell(std::cout, std::cerr, settings);
   if (!options.File.empty() && !shell.Open(options.File, options.Password) && (options.Bail || !interactive))

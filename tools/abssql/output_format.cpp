@@ -183,7 +183,7 @@ class TJsonFormatter : public TResultFormatter {
         }
         return cell.Text;
       }
-      case TCell::TKind::Boolean: return cell.Text == "TRUE" || cell.Text == "true" || cell.Text == "1";
+      case TCell::TKind::Boolean: return cell.Text == "True" || cell.Text == "TRUE" || cell.Text == "true" || cell.Text == "1";
       default: return cell.Text;
     }
   }

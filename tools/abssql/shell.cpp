@@ -163,6 +163,7 @@ std::unique_ptr<TABSQuery> TShell::OpenQuery(const std::string& sql) {
   auto query = std::make_unique<TABSQuery>();
   query->SetDatabaseName(kDatabaseName);
   query->SetThreeValuedComparisons(settings_.ThreeValued);
+  query->SetInterruptFlag(InterruptFlag());
   query->SetSQLText(Utf8ToAnsi(sql));
   query->Open();
   return query;
@@ -182,6 +183,7 @@ bool TShell::RunStatement(const TStatement& statement) {
       TABSQuery query;
       query.SetDatabaseName(kDatabaseName);
       query.SetThreeValuedComparisons(settings_.ThreeValued);
+      query.SetInterruptFlag(InterruptFlag());
       query.SetSQLText(Utf8ToAnsi(statement.Text));
       query.ExecSQL();
     }
