@@ -19,7 +19,8 @@
 // gets the same page size (4096) and as many cache pages as our page cache
 // holds; neither side forces data to the disk.
 //
-// For medians of interleaved repetitions:
+// TERMAVEG_BENCH_DIR=folder keeps the database files there for later runs
+// (profiling).  For medians of interleaved repetitions:
 //   bench_dictionary --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //                    --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -132,24 +134,33 @@ const std::vector<int32_t>& ArticleOrder() {
   return ids;
 }
 
-// A private folder in $TMPDIR, removed when the program ends.
+// A private folder in $TMPDIR, removed when the program ends; or, for
+// profiling runs, the folder TERMAVEG_BENCH_DIR names, where the files are
+// kept and used again by later runs.
 const std::string& Folder() {
   static const struct TFolder {
     TFolder() {
+      if (const char* kept = std::getenv("TERMAVEG_BENCH_DIR")) {
+        path = kept;
+        keep = true;
+        return;
+      }
       std::string pattern = (std::filesystem::temp_directory_path() / "termaveg-dict-bench-XXXXXX").string();
       if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
       path = pattern;
     }
     ~TFolder() {
       std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
+      if (!keep) std::filesystem::remove_all(path, ignored);
     }
     std::string path;
+    bool keep = false;
   } folder;
   return folder.path;
 }
 
 std::string FileIn(const std::string& name) { return (std::filesystem::path(Folder()) / name).string(); }
+bool Kept(const std::string& file) { return std::getenv("TERMAVEG_BENCH_DIR") && std::filesystem::exists(file); }
 
 // --- our side ----------------------------------------------------------------------------------
 
@@ -159,6 +170,7 @@ const std::string& OurFile(bool compressed) {
   std::string& file = files[compressed];
   if (file.empty()) {
     file = FileIn(compressed ? "ours-zlib.abs" : "ours-plain.abs");
+    if (Kept(file)) return file;
     TDictionaryFileOptions options;
     options.BlobCompression = compressed ? kCompressionZlib : kCompressionNone;
     TDictionaryWriter writer(file, options);
@@ -403,6 +415,7 @@ const std::string& SQLiteFile(bool compressed) {
   std::string& file = files[compressed];
   if (file.empty()) {
     file = FileIn(compressed ? "sqlite-zlib.db" : "sqlite-plain.db");
+    if (Kept(file)) return file;
     TSQLite db(file, false);
     db.Exec("CREATE TABLE term(id_term INTEGER, term TEXT, main INTEGER, rtf BLOB, rtf_size INTEGER)");
     db.Exec("CREATE INDEX idx_term_id_article ON term(id_term)");

@@ -1,5 +1,6 @@
 #include "engine/core/record_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/data_types.h"
@@ -14,15 +15,46 @@ void InitBlankRecord(const TABSFieldDefs& fields, uint8_t* buffer) {
 }
 
 void StoredRecordToBuffer(const TABSFieldDefs& fields, const uint8_t* stored, uint8_t* buffer) {
-  std::memset(buffer, 0, static_cast<size_t>(fields.RecordBufferSize()));
-  std::memcpy(buffer, stored, static_cast<size_t>(fields.NullBitmapBytes()));
+  // Every read of a record comes here: fields that lie alike in both forms
+  // are copied as one run, and only the bytes no field covers are cleared.
+  size_t bufferRun = 0, storedRun = 0, runLength = static_cast<size_t>(fields.NullBitmapBytes());
+  auto flush = [&] {
+    if (runLength > 0) std::memcpy(buffer + bufferRun, stored + storedRun, runLength);
+  };
+  size_t covered = runLength;  // bytes of the buffer written or about to be
   for (int i = 0; i < fields.Count(); ++i) {
     const TABSFieldDef& f = fields.Item(i);
-    std::memcpy(buffer + f.BufferOffset, stored + f.StoredOffset, static_cast<size_t>(f.StoredSize));
-    // Text ends at the latest in the field's last character: a damaged
-    // record without its terminating zero must not lead a reader of the
-    // buffer (which looks for the zero) past the field.  A sound record
-    // holds zero there already.
+    const size_t at = static_cast<size_t>(f.BufferOffset), from = static_cast<size_t>(f.StoredOffset);
+    const size_t size = static_cast<size_t>(f.StoredSize);
+    if (at > covered) std::memset(buffer + covered, 0, at - covered);
+    if (at == bufferRun + runLength && from == storedRun + runLength) {
+      runLength += size;
+    } else {
+      flush();
+      bufferRun = at;
+      storedRun = from;
+      runLength = size;
+    }
+    covered = std::max(covered, at + size);
+    if (f.BufferSize > f.StoredSize) {
+      // The rest of the field (a BLOB's handle) stays zero.
+      flush();
+      bufferRun += runLength;
+      storedRun += runLength;
+      runLength = 0;
+      std::memset(buffer + at + size, 0, static_cast<size_t>(f.BufferSize - f.StoredSize));
+      covered = std::max(covered, at + static_cast<size_t>(f.BufferSize));
+    }
+  }
+  flush();
+  const size_t total = static_cast<size_t>(fields.RecordBufferSize());
+  if (total > covered) std::memset(buffer + covered, 0, total - covered);
+  // Text ends at the latest in the field's last character: a damaged
+  // record without its terminating zero must not lead a reader of the
+  // buffer (which looks for the zero) past the field.  A sound record
+  // holds zero there already.
+  for (int i = 0; i < fields.Count(); ++i) {
+    const TABSFieldDef& f = fields.Item(i);
     if (IsStringStorage(f.StorageType) && f.StoredSize >= StringTerminatorSize(f.StorageType))
       std::memset(buffer + f.BufferOffset + f.StoredSize - StringTerminatorSize(f.StorageType), 0,
                   static_cast<size_t>(StringTerminatorSize(f.StorageType)));

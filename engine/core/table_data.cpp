@@ -305,14 +305,15 @@ TABSGetRecordResult TABSTableData::ReadThroughManager(TABSCursor& cursor, TABSGe
 TABSGetRecordResult TABSTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
   TReadOperation read(*this, cursor.SessionID(), kGetRecordLockError);
-  if (GetRecordCount(cursor.SessionID()) == 0) return grEnd;
+  // The count as the read operation found it (no second read operation).
+  if (record_manager_->GetRecordCount(cursor.SessionID()) == 0) return grEnd;
   if ((cursor.HasFilter() || cursor.HasRange()) && mode != grmCurrent) {
     // A filtered or ranged move: the next record that passes everything.
     bool forward = mode == grmNext;
     if ((forward && cursor.AfterLast) || (!forward && cursor.BeforeFirst)) return forward ? grEnd : grBeginning;
     TABSRecordID found;
     // The record found goes straight into the cursor's buffer.
-    if (!ScanForRecord(cursor, nullptr, false, nullptr, found, forward, true, nullptr, cursor.CurrentBuffer()))
+    if (!ScanWithinRead(cursor, nullptr, false, nullptr, found, forward, true, nullptr, cursor.CurrentBuffer()))
       return forward ? grEnd : grBeginning;
     cursor.RecordID = found;
     cursor.BeforeFirst = cursor.AfterLast = false;
@@ -351,7 +352,7 @@ void TABSTableData::SetRecNo(TABSCursor& cursor, int64_t number) {
     cursor.AfterLast = false;
     for (int64_t i = 0; i < number; ++i) {
       TABSRecordID found;
-      if (!ScanForRecord(cursor, nullptr, false, nullptr, found, true, true, nullptr)) break;
+      if (!ScanWithinRead(cursor, nullptr, false, nullptr, found, true, true, nullptr)) break;
       cursor.RecordID = found;
       cursor.BeforeFirst = false;
     }
@@ -386,7 +387,7 @@ int64_t TABSTableData::GetRecNo(TABSCursor& cursor) {
     int64_t number = 0;
     for (;;) {
       TABSRecordID found;
-      if (!ScanForRecord(cursor, nullptr, false, nullptr, found, true, true, nullptr)) {
+      if (!ScanWithinRead(cursor, nullptr, false, nullptr, found, true, true, nullptr)) {
         number = -1;
         break;
       }

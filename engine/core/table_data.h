@@ -174,6 +174,11 @@ class TABSTableData : public TABSIndexRecordSource, public TABSConstraintKeyLook
   TABSGetRecordResult ReadThroughManager(TABSCursor& cursor, TABSGetRecordMode mode);
   // Whether a record buffer passes the cursor's range, filters and callback.
   virtual bool IsRecordAccepted(TABSCursor& cursor, const uint8_t* buffer);
+  // ScanForRecord for an operation that already holds the guard and runs
+  // inside a read operation: no second read operation is begun.
+  bool ScanWithinRead(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap, TABSBitsArray* bitmap,
+                      TABSRecordID& found, bool forward, bool fromCurrent, const TABSScanSearchCondition* key,
+                      uint8_t* foundRecord = nullptr);
   // Whether a record satisfies one condition of a scan.
   bool SatisfiesCondition(const TABSScanSearchCondition& condition, const uint8_t* record);
   // Makes the index manager over the table's pages (and the session's

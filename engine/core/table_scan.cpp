@@ -17,6 +17,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/field_manager.h"
 #include "engine/core/index_manager.h"
+#include "engine/core/record_layout.h"
 #include "engine/core/table_data.h"
 #include "engine/foundation/errors.h"
 #include "engine/pages/page_manager.h"
@@ -32,6 +33,9 @@ struct TABSScanContinuation {
   bool Forward = true;
   TABSRangeKey RangeStart;
   TABSRangeKey RangeEnd;
+  // The bytes of a range key that its comparisons read: the null bitmap
+  // and the index's fields (offset, size).
+  std::vector<std::pair<uint32_t, uint32_t>> KeyBytes;
   int32_t ChangeCounter = 0;
   uint64_t Rollbacks = 0;
   // The record the last step found: the next step goes on from it.
@@ -43,6 +47,8 @@ struct TABSScanContinuation {
   // order (a walk of the whole table).
   TABSIndexRangeState Range;
   TABSKeyPath Position;
+  // Where a step reads a record before it knows the record passes.
+  TABSBuffer Record;
 };
 
 namespace {
@@ -87,11 +93,17 @@ TABSRangeKey CopyOf(const TABSRangeKey& key) {
   return copy;
 }
 
-bool SameRangeKey(const TABSRangeKey& a, const TABSRangeKey& b) {
+bool SameRangeKey(const TABSRangeKey& a, const TABSRangeKey& b,
+                  const std::vector<std::pair<uint32_t, uint32_t>>& keyBytes) {
   if (a.Present() != b.Present()) return false;
   if (!a.Present()) return true;
-  return a.ColumnCount == b.ColumnCount && a.Exclusive == b.Exclusive && a.Key.size() == b.Key.size() &&
-         std::memcmp(a.Key.data(), b.Key.data(), a.Key.size()) == 0;
+  if (a.ColumnCount != b.ColumnCount || a.Exclusive != b.Exclusive || a.Key.size() != b.Key.size()) return false;
+  for (const auto& [offset, size] : keyBytes) {
+    if (offset >= a.Key.size()) continue;
+    const size_t n = std::min<size_t>(size, a.Key.size() - offset);
+    if (std::memcmp(a.Key.data() + offset, b.Key.data() + offset, n) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -408,6 +420,14 @@ void TABSTableScan::KeepWalk(TABSScanSearchConditionArray&& conditions, const TA
   walk->Forward = forward_;
   walk->RangeStart = CopyOf(cursor_.RangeStart);
   walk->RangeEnd = CopyOf(cursor_.RangeEnd);
+  const TABSFieldDefs& fields = table_.FieldDefs();
+  walk->KeyBytes.emplace_back(0, static_cast<uint32_t>(NullBitmapSize(fields.Count())));
+  if (cursor_.HasIndex()) {
+    const TABSIndexDef& order = table_.index_manager_->Definition(cursor_.IndexID);
+    for (int c = 0; c < order.ColumnCount(); ++c)
+      if (const TABSFieldDef* field = fields.FindField(order.Column(c).Name))
+        walk->KeyBytes.emplace_back(field->BufferOffset, field->BufferSize);
+  }
   walk->ChangeCounter = table_.ChangeCounter();
   walk->Rollbacks = table_.Rollbacks();
   walk->RecordID = found;
@@ -415,6 +435,7 @@ void TABSTableScan::KeepWalk(TABSScanSearchConditionArray&& conditions, const TA
   walk->Path = path;
   walk->Range = std::move(range);
   walk->Position = position;
+  walk->Record = TABSBuffer(buffer_size_, true);
   cursor_.ScanContinuation = std::move(walk);
 }
 
@@ -425,7 +446,8 @@ bool TABSTableScan::CanContinue() const {
          walk->SecondFilter == cursor_.SecondFilterExpression &&
          walk->HasCallback == static_cast<bool>(cursor_.FilterCallback) &&
          walk->ChangeCounter == table_.ChangeCounter() && walk->Rollbacks == table_.Rollbacks() &&
-         SameRangeKey(walk->RangeStart, cursor_.RangeStart) && SameRangeKey(walk->RangeEnd, cursor_.RangeEnd);
+         SameRangeKey(walk->RangeStart, cursor_.RangeStart, walk->KeyBytes) &&
+         SameRangeKey(walk->RangeEnd, cursor_.RangeEnd, walk->KeyBytes);
 }
 
 bool TABSTableScan::Continue(TABSRecordID& found, uint8_t* foundRecord) {
@@ -433,17 +455,20 @@ bool TABSTableScan::Continue(TABSRecordID& found, uint8_t* foundRecord) {
   const TABSScanSearchConditionArray& conditions = walk.Conditions;
   const TABSAccessPath& path = walk.Path;
   TABSBaseIndexManager& indexes = *table_.index_manager_;
-  TABSBuffer record(buffer_size_, true);
+  // With nothing to test on it, the first record read is the answer and
+  // goes straight where the caller wants it.
+  const bool testStart = path.UsesIndex() && StartNeedsTest(conditions, path);
+  const bool direct = foundRecord && !testStart && path.TestedConditions.empty() && !cursor_.FilterCallback;
+  uint8_t* record = direct ? foundRecord : walk.Record.data();
   bool any = false;
   if (path.UsesIndex()) {
     TABSIndex& index = indexes.Index(path.IndexID);
     const TABSIndexCondition end = AsIndexCondition(conditions[path.EndCondition >= 0 ? path.EndCondition
                                                                                       : path.StartCondition]);
-    const bool testStart = StartNeedsTest(conditions, path);
     TABSRecordID id;
-    while (index.FindInRange(session_, false, walk.Range, id, record.data(), nullptr, &end, forward_)) {
-      if (testStart && !Satisfies(conditions[path.StartCondition], record.data())) continue;
-      if (Passes(conditions, path, record.data())) {
+    while (index.FindInRange(session_, false, walk.Range, id, record, nullptr, &end, forward_)) {
+      if (testStart && !Satisfies(conditions[path.StartCondition], record)) continue;
+      if (Passes(conditions, path, record)) {
         found = id;
         any = true;
         break;
@@ -452,7 +477,7 @@ bool TABSTableScan::Continue(TABSRecordID& found, uint8_t* foundRecord) {
   } else {
     TABSRecordRequest step;
     step.IndexID = cursor_.IndexID;
-    step.RecordBuffer = record.data();
+    step.RecordBuffer = record;
     step.GetRecordMode = forward_ ? grmNext : grmPrior;
     step.RecordID = walk.RecordID;
     for (;;) {
@@ -462,7 +487,7 @@ bool TABSTableScan::Continue(TABSRecordID& found, uint8_t* foundRecord) {
       else
         table_.record_manager_->GetRecord(session_, step);
       if (step.Result == grFound) {
-        if (Passes(conditions, path, record.data())) {
+        if (Passes(conditions, path, record)) {
           found = step.RecordID;
           any = true;
           break;
@@ -477,7 +502,7 @@ bool TABSTableScan::Continue(TABSRecordID& found, uint8_t* foundRecord) {
     return false;
   }
   walk.RecordID = found;
-  if (foundRecord) std::memcpy(foundRecord, record.data(), static_cast<size_t>(key_size_));
+  if (foundRecord && !direct) std::memcpy(foundRecord, record, static_cast<size_t>(key_size_));
   return true;
 }
 
@@ -507,6 +532,12 @@ bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expres
                                   const TABSScanSearchCondition* key, uint8_t* foundRecord) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
   TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
+  return ScanWithinRead(cursor, expression, fillBitmap, bitmap, found, forward, fromCurrent, key, foundRecord);
+}
+
+bool TABSTableData::ScanWithinRead(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap,
+                                   TABSBitsArray* bitmap, TABSRecordID& found, bool forward, bool fromCurrent,
+                                   const TABSScanSearchCondition* key, uint8_t* foundRecord) {
   TABSTableScan scan(*this, cursor, forward);
   // The cursor's own walk (a filtered or ranged move) goes on where it stands.
   const bool cursorWalk = !expression && !key && !fillBitmap && fromCurrent;
@@ -528,7 +559,7 @@ bool TABSTableData::FindKey(TABSCursor& cursor, TABSComparisonType comparison) {
   // The record found is read straight into the cursor's buffer; on failure
   // the buffer is left as it was.
   TABSBuffer record(static_cast<size_t>(cursor.RecordBufferSize()), true);
-  if (!ScanForRecord(cursor, nullptr, false, nullptr, found, true, false, &key, record.data())) return false;
+  if (!ScanWithinRead(cursor, nullptr, false, nullptr, found, true, false, &key, record.data())) return false;
   cursor.RecordID = found;
   cursor.BeforeFirst = cursor.AfterLast = false;
   if (cursor.CurrentBuffer()) {
@@ -542,7 +573,7 @@ bool TABSTableData::LocateByExpression(TABSCursor& cursor, TABSScanExpression& e
   std::lock_guard<std::recursive_mutex> guard(Guard());
   TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
   TABSRecordID found;
-  if (!ScanForRecord(cursor, &expression, false, nullptr, found, true, false, nullptr)) return false;
+  if (!ScanWithinRead(cursor, &expression, false, nullptr, found, true, false, nullptr)) return false;
   cursor.RecordID = found;
   cursor.BeforeFirst = cursor.AfterLast = false;
   if (cursor.CurrentBuffer() && ReadRecord(cursor.SessionID(), found, cursor.CurrentBuffer()))
@@ -558,7 +589,7 @@ void TABSTableData::RefreshBitmap(TABSCursor& cursor) {
   bitmap.Bits = TABSBitsArray();
   bitmap.ChangeCounter = ChangeCounter();
   TABSRecordID ignored;
-  ScanForRecord(cursor, nullptr, true, &bitmap.Bits, ignored, true, false, nullptr);
+  ScanWithinRead(cursor, nullptr, true, &bitmap.Bits, ignored, true, false, nullptr);
   bitmap.Active = true;
   bitmap.Invalid = false;
 }

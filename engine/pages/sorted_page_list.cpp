@@ -62,8 +62,11 @@ TABSPage* TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
 }
 
 TABSPage* TABSSortedPageList::Find(int32_t pageNo) const {
+  if (last_found_ < numbers_.size() && numbers_[last_found_] == pageNo) return entries_[last_found_];
   size_t at = LowerBound(pageNo);
-  return at < numbers_.size() && numbers_[at] == pageNo ? entries_[at] : nullptr;
+  if (at >= numbers_.size() || numbers_[at] != pageNo) return nullptr;
+  last_found_ = at;
+  return entries_[at];
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::Extract(int32_t pageNo) {

@@ -75,4 +75,8 @@ class TABSSortedPageList {
   size_t shrink_step_ = 1000;
   TABSPage* oldest_ = nullptr;
   TABSPage* newest_ = nullptr;
+  // Where the last look-up found its page: the same page is asked for many
+  // times in a row (a pin, then its release; the records of one page), so
+  // it is tried before the binary search.  Only a hint: checked each time.
+  mutable size_t last_found_ = 0;
 };

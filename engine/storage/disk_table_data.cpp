@@ -132,8 +132,14 @@ void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
   // nothing, so only the table is marked as the one the session works on.
   if (reads.statementLocks > 0 && state_session_ == sessionID && state_lock_serial_ != 0 &&
       state_lock_serial_ == reads.statementSerial) {
-    Pages().PagesCache().PushTable(sessionID, table_id_);
-    reads.counted.push_back(false);
+    // Already the table worked on (an operation inside another one): nothing to mark.
+    TABSDiskTablePagesCacheManager& cache = Pages().PagesCache();
+    if (cache.IsWorkingOn(sessionID, table_id_)) {
+      reads.undo.push_back(kUndoNothing);
+      return;
+    }
+    cache.PushTable(sessionID, table_id_);
+    reads.undo.push_back(kUndoWorkingOn);
     return;
   }
   if (!disk_.LockManager().LockTable(sessionID, lkRead, false, kReadLockDelayMs, kReadLockTries, *locks_))
@@ -152,22 +158,20 @@ void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
     throw;
   }
   cache.PushTable(sessionID, table_id_);
-  ReadsOf(sessionID).counted.push_back(true);  // `reads` may have moved meanwhile
+  ReadsOf(sessionID).undo.push_back(kUndoLock);  // `reads` may have moved meanwhile
 }
 
 void TABSDiskTableData::EndRead(int32_t sessionID) noexcept {
   if (!MultiUserFile()) return;
   TSessionReads& reads = ReadsOf(sessionID);
-  bool counted = reads.counted.empty() || reads.counted.back();
-  if (!reads.counted.empty()) reads.counted.pop_back();
+  uint8_t undo = kUndoLock;
+  if (!reads.undo.empty()) {
+    undo = reads.undo.back();
+    reads.undo.pop_back();
+  }
+  if (undo == kUndoNothing) return;
   Pages().PagesCache().PopTable(sessionID, table_id_);
-  if (counted) ReleaseReadLock(sessionID);
-}
-
-TABSDiskTableData::TSessionReads& TABSDiskTableData::ReadsOf(int32_t sessionID) {
-  size_t index = static_cast<size_t>(std::max(sessionID, 0));
-  if (index >= session_reads_.size()) session_reads_.resize(index + 1);
-  return session_reads_[index];
+  if (undo == kUndoLock) ReleaseReadLock(sessionID);
 }
 
 void TABSDiskTableData::ReleaseReadLock(int32_t sessionID) noexcept {

@@ -113,13 +113,22 @@ class TABSDiskTableData : public TABSTableData {
  private:
   // A session's reads of the table: locks it keeps through LockTable (kinds
   // 1 and 4), the serial of the lock that protected it when the first was
-  // taken, and for each read operation under way whether it took a lock.
+  // taken, and for each read operation under way what its end undoes.
+  enum TReadUndo : uint8_t {
+    kUndoNothing = 0,    // nested in an operation on this table inside a kept lock
+    kUndoWorkingOn = 1,  // the table was marked as the one the session works on
+    kUndoLock = 2,       // that, and the read lock it took
+  };
   struct TSessionReads {
     int32_t statementLocks = 0;
     uint64_t statementSerial = 0;
-    std::vector<bool> counted;
+    std::vector<uint8_t> undo;
   };
-  TSessionReads& ReadsOf(int32_t sessionID);
+  TSessionReads& ReadsOf(int32_t sessionID) {
+    const size_t index = static_cast<size_t>(sessionID > 0 ? sessionID : 0);
+    if (index >= session_reads_.size()) session_reads_.resize(index + 1);
+    return session_reads_[index];
+  }
 
   void BeginRead(int32_t sessionID, int32_t lockError) override;
   void EndRead(int32_t sessionID) noexcept override;

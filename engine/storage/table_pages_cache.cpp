@@ -9,8 +9,7 @@ TABSDTPCTableInfo& TABSDTPCSessionInfo::Table(int32_t tableID) {
   return Tables.back();
 }
 
-TABSDTPCSessionInfo& TABSDiskTablePagesCacheManager::Session(int32_t sessionID) {
-  size_t index = static_cast<size_t>(std::max(sessionID + 2, 0));
+TABSDTPCSessionInfo& TABSDiskTablePagesCacheManager::NewSession(size_t index) {
   if (index >= sessions_.size()) sessions_.resize(index + 1);
   if (!sessions_[index]) sessions_[index] = std::make_unique<TABSDTPCSessionInfo>();
   return *sessions_[index];
@@ -53,6 +52,10 @@ void TABSDiskTablePagesCacheManager::PushTable(int32_t sessionID, int32_t tableI
 
 void TABSDiskTablePagesCacheManager::PopTable(int32_t sessionID, int32_t tableID) {
   std::vector<int32_t>& stack = Session(sessionID).WorkingTables;
+  if (!stack.empty() && stack.back() == tableID) {
+    stack.pop_back();
+    return;
+  }
   auto it = std::find(stack.rbegin(), stack.rend(), tableID);
   if (it != stack.rend()) stack.erase(std::next(it).base());
 }

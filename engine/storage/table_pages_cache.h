@@ -41,11 +41,22 @@ class TABSDiskTablePagesCacheManager {
   void SetVersion(int32_t sessionID, int32_t tableID, int32_t version);
   void PushTable(int32_t sessionID, int32_t tableID);
   void PopTable(int32_t sessionID, int32_t tableID);
+  // Whether the table is the one the session works on now (the top of its stack).
+  bool IsWorkingOn(int32_t sessionID, int32_t tableID) {
+    const std::vector<int32_t>& stack = Session(sessionID).WorkingTables;
+    return !stack.empty() && stack.back() == tableID;
+  }
   // The version of the table the session works on, when the session holds a
   // lock on it and its version is known.
   std::optional<int32_t> CurrentVersion(int32_t sessionID);
 
  private:
-  TABSDTPCSessionInfo& Session(int32_t sessionID);
+  // Asked on every page fetched and every table operation: kept inline.
+  TABSDTPCSessionInfo& Session(int32_t sessionID) {
+    const size_t index = static_cast<size_t>(sessionID + 2 > 0 ? sessionID + 2 : 0);
+    if (index < sessions_.size() && sessions_[index]) return *sessions_[index];
+    return NewSession(index);
+  }
+  TABSDTPCSessionInfo& NewSession(size_t index);
   std::vector<std::unique_ptr<TABSDTPCSessionInfo>> sessions_;  // indexed by SessionID + 2
 };
