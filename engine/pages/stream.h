@@ -37,6 +37,9 @@ class TABSStream {
   virtual int64_t GetSize();
   // Cuts the stream or extends it with zero bytes.
   virtual void SetSize(int64_t size) = 0;
+  // A hint that the stream is about to grow to `size` bytes, so that a
+  // stream in memory can take its room at once; nothing by default.
+  virtual void ExpectSize(int64_t /*size*/) {}
 
   int64_t GetPosition() { return Seek(0, TABSSeekOrigin::Current); }
   void SetPosition(int64_t position) { Seek(position, TABSSeekOrigin::Beginning); }
@@ -94,6 +97,7 @@ class TABSMemoryStream : public TABSStream {
 
   // Reserves room for `capacity` bytes without changing the size.
   void SetCapacity(int64_t capacity) { Reserve(capacity); }
+  void ExpectSize(int64_t size) override { Reserve(size); }
   int64_t Capacity() const { return static_cast<int64_t>(buffer_.size()); }
 
   // The bytes of the stream (null while nothing was ever stored).

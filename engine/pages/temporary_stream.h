@@ -28,6 +28,10 @@ class TABSTemporaryStream : public TABSStream {
   int64_t Seek(int64_t offset, TABSSeekOrigin origin) override { return Current().Seek(offset, origin); }
   int64_t GetSize() override { return Current().GetSize(); }
   void SetSize(int64_t size) override { Current().SetSize(size); }
+  // Room in memory for what stays there; a file needs none.
+  void ExpectSize(int64_t size) override {
+    if (!file_ && size <= kMemoryLimit) memory_.ExpectSize(size);
+  }
 
   bool InMemoryOnly() const { return in_memory_only_; }
   // True while the bytes are held in memory.

@@ -190,7 +190,7 @@ std::vector<int32_t> TABSLargeBlobs::ReadPageList(const ListPlace& place, std::v
   return list;
 }
 
-void TABSLargeBlobs::Load(int32_t firstPageNo, TABSBlobDescriptor& descriptor, std::vector<uint8_t>& bytes) {
+void TABSLargeBlobs::Load(int32_t firstPageNo, TABSBlobDescriptor& descriptor, TABSStream& out) {
   const uint32_t D = pm_.PageDataSize(), H = pm_.PageHeaderSize();
   ListPlace place;
   {
@@ -203,20 +203,28 @@ void TABSLargeBlobs::Load(int32_t firstPageNo, TABSBlobDescriptor& descriptor, s
   if (s < 0 || place.count != pagesNeeded) Unreadable();
   std::vector<int32_t> list = ReadPageList(place, nullptr);
   if (list.front() != firstPageNo) Unreadable();
-  bytes.resize(static_cast<size_t>(s));
-  uint8_t* out = bytes.data();
+  // A value cannot be larger than the file that holds it.
+  const int64_t filePages = pm_.KnownPageCount();
+  if (filePages > 0 && s > filePages * int64_t{D}) Unreadable();
+  // Straight from each page to the stream: no copy of the whole value in between.
+  out.ExpectSize(out.GetPosition() + s);
   uint32_t offset = kLargeBlobStreamOffset;
   int64_t remaining = s;
   for (int32_t pageNo : list) {
     if (remaining == 0) break;
     TABSPagePin page = pm_.PinPage(session_, pageNo, true, ptTableBlob);
     uint32_t n = static_cast<uint32_t>(std::min<int64_t>(remaining, D - offset));
-    std::memcpy(out, page->Buffer() + H + offset, n);
-    out += n;
+    if (out.Write(page->Buffer() + H + offset, n) != n) Unreadable();
     remaining -= n;
     offset = 0;
   }
   if (remaining != 0) Unreadable();
+}
+
+void TABSLargeBlobs::Load(int32_t firstPageNo, TABSBlobDescriptor& descriptor, std::vector<uint8_t>& bytes) {
+  TABSMemoryStream stream;
+  Load(firstPageNo, descriptor, stream);
+  bytes.assign(stream.Memory(), stream.Memory() + stream.GetSize());
 }
 
 bool TABSLargeBlobs::LooksLarge(int32_t firstPageNo) {

@@ -25,6 +25,7 @@
 
 #include "engine/pages/blob_descriptor.h"
 #include "engine/pages/page_manager.h"
+#include "engine/pages/stream.h"
 
 constexpr uint32_t kBlobEntryHeaderSize = 22;
 constexpr uint32_t kLargeBlobStreamOffset = 32;
@@ -81,8 +82,10 @@ class TABSLargeBlobs {
 
   // Writes the value into new pages; answers its first page.
   int32_t Store(const TABSBlobDescriptor& descriptor, const uint8_t* bytes);
-  // Reads the descriptor and the stored bytes; 20162 on anything that does
-  // not hold together.
+  // Reads the descriptor and the stored bytes, written to `out` from its
+  // position; 20162 on anything that does not hold together (the bytes
+  // written before the fault stay in `out`).
+  void Load(int32_t firstPageNo, TABSBlobDescriptor& descriptor, TABSStream& out);
   void Load(int32_t firstPageNo, TABSBlobDescriptor& descriptor, std::vector<uint8_t>& bytes);
   // Whether the first page's header and page list look like a large value.
   bool LooksLarge(int32_t firstPageNo);

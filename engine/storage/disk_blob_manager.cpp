@@ -49,20 +49,39 @@ void TABSDiskBlobManager::SetHandle(const TABSFieldDef& field, uint8_t* buffer, 
 
 void TABSDiskBlobManager::LoadValue(int32_t sessionID, TABSBlobReference reference, TABSBlobDescriptor& descriptor,
                                     std::vector<uint8_t>& stored) {
+  TABSMemoryStream bytes;
+  LoadValue(sessionID, reference, descriptor, bytes);
+  stored.assign(bytes.Memory(), bytes.Memory() + bytes.GetSize());
+}
+
+void TABSDiskBlobManager::LoadValue(int32_t sessionID, TABSBlobReference reference, TABSBlobDescriptor& descriptor,
+                                    TABSStream& stored) {
   TABSLargeBlobs large(pm_, sessionID);
   auto loadSmall = [&] {
     TABSPagePin page = pm_.PinPage(sessionID, reference.PageNo, true, ptTableBlob);
     TABSSmallBlobPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize());
     TABSSmallBlobPage::Entry entry = view.Find(reference.ID);
     descriptor = entry.Descriptor;
-    stored.assign(entry.Bytes(), entry.Bytes() + entry.Descriptor.StoredSize);
+    if (stored.Write(entry.Bytes(), entry.Descriptor.StoredSize) != entry.Descriptor.StoredSize)
+      RaiseABSError(20162, "Cannot read BLOB field value");
+  };
+  auto loadLarge = [&] { large.Load(reference.PageNo, descriptor, stored); };
+  // A reading that failed half-way leaves nothing for the next one.
+  auto emptied = [&](auto load) {
+    try {
+      load();
+    } catch (...) {
+      stored.SetSize(0);
+      stored.SetPosition(0);
+      throw;
+    }
   };
   if (reference.ID == kLargeBlobID) {
-    large.Load(reference.PageNo, descriptor, stored);
+    emptied(loadLarge);
     return;
   }
   if (reference.ID != kAmbiguousID) {
-    loadSmall();
+    emptied(loadSmall);
     return;
   }
   // Id 255 may be a large value written with a byte-sized marker: the page
@@ -70,14 +89,14 @@ void TABSDiskBlobManager::LoadValue(int32_t sessionID, TABSBlobReference referen
   bool largeFirst = large.LooksLarge(reference.PageNo);
   try {
     if (largeFirst)
-      large.Load(reference.PageNo, descriptor, stored);
+      emptied(loadLarge);
     else
-      loadSmall();
+      emptied(loadSmall);
   } catch (const EABSException&) {
     if (largeFirst)
-      loadSmall();
+      emptied(loadSmall);
     else
-      large.Load(reference.PageNo, descriptor, stored);
+      emptied(loadLarge);
   }
 }
 
@@ -146,13 +165,11 @@ std::unique_ptr<TABSCompressedBLOBStream> TABSDiskBlobManager::OpenField(int32_t
       if (reference.Empty()) {
         empty = true;  // a clear null bit with no stored value: an empty value
       } else {
-        std::vector<uint8_t> stored;
         try {
-          LoadValue(sessionID, reference, descriptor, stored);
+          LoadValue(sessionID, reference, descriptor, *work);
         } catch (const EABSException&) {
           RaiseABSError(20162, "Cannot read BLOB field value");
         }
-        work->Write(stored.data(), static_cast<int64_t>(stored.size()));
       }
     }
     if (!empty) {

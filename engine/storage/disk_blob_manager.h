@@ -45,6 +45,8 @@ class TABSDiskBlobManager {
   // Stored values.
   void LoadValue(int32_t sessionID, TABSBlobReference reference, TABSBlobDescriptor& descriptor,
                  std::vector<uint8_t>& stored);
+  // The same, written to an empty stream (left empty when it fails).
+  void LoadValue(int32_t sessionID, TABSBlobReference reference, TABSBlobDescriptor& descriptor, TABSStream& stored);
   TABSBlobReference StoreValue(int32_t sessionID, const TABSBlobDescriptor& descriptor, const uint8_t* stored);
   void DeleteValue(int32_t sessionID, TABSBlobReference reference);
 
