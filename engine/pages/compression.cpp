@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -24,20 +25,24 @@ void Grow(TABSBuffer& buffer, size_t capacity, size_t keep) {
   buffer = std::move(bigger);
 }
 
-// The starting size and the growth step of a decompression buffer.
-struct TOutputPlan {
-  size_t capacity;
-  size_t step;
-};
-
-// The expected size is taken as the start when it is above 0 and not above
-// `largestTrusted` (0: any).
-TOutputPlan DecompressionPlan(size_t inSize, int64_t expectedSize, int64_t largestTrusted) {
-  size_t step = RoundUp256(inSize);
-  if (step == 0) step = 256;
-  bool useExpected = expectedSize > 0 && (largestTrusted == 0 || expectedSize <= largestTrusted);
-  return {useExpected ? static_cast<size_t>(expectedSize) : step, step};
+// The first size of a decompression buffer: the size the stream says it
+// holds, when it says one no larger than `largestTrusted` (0: any), so that
+// a sound block is decompressed in one call into a buffer of the right size;
+// otherwise twice the input (the buffer then doubles as it fills).
+size_t FirstOutputSize(size_t inSize, int64_t expectedSize, uint64_t largestTrusted) {
+  if (expectedSize > 0 && (largestTrusted == 0 || static_cast<uint64_t>(expectedSize) <= largestTrusted))
+    return static_cast<size_t>(expectedSize);
+  return std::max<size_t>(RoundUp256(2 * inSize), 256);
 }
+
+// The next size of a decompression buffer that filled up: twice as large, so
+// that a block of any ratio costs a number of copies logarithmic in its size.
+size_t GrownOutputSize(size_t capacity) { return capacity * 2; }
+
+// deflate cannot compress beyond about 1032 to 1: a stream claiming more
+// than that of its input is damaged, and the claim is not taken as a size.
+constexpr uint64_t kDeflateLargestRatio = 1032;
+uint64_t LargestInflatedSize(size_t inSize) { return static_cast<uint64_t>(inSize) * kDeflateLargestRatio + 1024; }
 
 // True when decompressed output has passed what the caller expects.
 bool PastExpected(uint64_t produced, int64_t expectedSize) {
@@ -126,14 +131,13 @@ bool ZlibCompress(uint8_t level, const void* in, size_t inSize, TABSBuffer& out,
 bool ZlibDecompress(const void* in, size_t inSize, TABSBuffer& out, size_t& outSize, int64_t expectedSize) {
   thread_local TZlibInflate d;
   if (!d.Start()) return false;
-  TOutputPlan plan = DecompressionPlan(inSize, expectedSize, 10000);
-  size_t capacity = plan.capacity;
+  size_t capacity = FirstOutputSize(inSize, expectedSize, LargestInflatedSize(inSize));
   out = TABSBuffer(capacity, false);
   d.z.next_in = static_cast<Bytef*>(const_cast<void*>(in));
   d.z.avail_in = static_cast<uInt>(inSize);
   for (;;) {
     d.z.next_out = out.data() + d.z.total_out;
-    d.z.avail_out = static_cast<uInt>(capacity - d.z.total_out);
+    d.z.avail_out = static_cast<uInt>(std::min<size_t>(capacity - d.z.total_out, UINT_MAX));
     // Z_FINISH: the whole input is here, so a stream that completes in the
     // room given needs no sliding window (no allocation, no copy).
     int rc = inflate(&d.z, Z_FINISH);
@@ -141,8 +145,9 @@ bool ZlibDecompress(const void* in, size_t inSize, TABSBuffer& out, size_t& outS
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;  // damaged data
     if (d.z.avail_out != 0) return false;               // input ended before the stream did
-    Grow(out, capacity + plan.step, d.z.total_out);
-    capacity += plan.step;
+    const size_t grown = GrownOutputSize(capacity);
+    Grow(out, grown, d.z.total_out);
+    capacity = grown;
   }
   outSize = d.z.total_out;
   return true;
@@ -176,23 +181,24 @@ bool Bzip2Decompress(const void* in, size_t inSize, TABSBuffer& out, size_t& out
   TBzip2Decompress d;
   if (BZ2_bzDecompressInit(&d.s, 0, 0) != BZ_OK) return false;
   d.ready = true;
-  TOutputPlan plan = DecompressionPlan(inSize, expectedSize, 0);
-  size_t capacity = plan.capacity;
+  size_t capacity = FirstOutputSize(inSize, expectedSize, 0);
   out = TABSBuffer(capacity, false);
   d.s.next_in = static_cast<char*>(const_cast<void*>(in));
   d.s.avail_in = static_cast<unsigned>(inSize);
   size_t produced = 0;
   for (;;) {
     d.s.next_out = reinterpret_cast<char*>(out.data()) + produced;
-    d.s.avail_out = static_cast<unsigned>(capacity - produced);
+    const size_t room = std::min<size_t>(capacity - produced, UINT_MAX);
+    d.s.avail_out = static_cast<unsigned>(room);
     int rc = BZ2_bzDecompress(&d.s);
-    produced = capacity - d.s.avail_out;
+    produced += room - d.s.avail_out;
     if (PastExpected(produced, expectedSize)) return false;
     if (rc == BZ_STREAM_END) break;
     if (rc != BZ_OK) return false;           // damaged data
     if (d.s.avail_out != 0) return false;    // input ended before the stream did
-    Grow(out, capacity + plan.step, produced);
-    capacity += plan.step;
+    const size_t grown = GrownOutputSize(capacity);
+    Grow(out, grown, produced);
+    capacity = grown;
   }
   outSize = produced;
   return true;

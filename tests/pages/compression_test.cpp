@@ -165,27 +165,50 @@ TEST(CompressionBuffers, FollowTheSizingRules) {
     ASSERT_TRUE(ABSCompressBuffer(algorithm, 6, text.data(), text.size(), out, outSize));
     EXPECT_EQ(out.size(), (100000u + 10000u + 267u) & ~size_t{255});
     std::vector<uint8_t> packed = Bytes(out, outSize);
-    size_t step = (packed.size() + 255) & ~size_t{255};
+    const size_t first = (2 * packed.size() + 255) & ~size_t{255};
 
+    // Without a size the buffer starts at twice the input and doubles.
     TABSBuffer restored;
     size_t restoredSize = 0;
     ASSERT_TRUE(ABSDecompressBuffer(algorithm, packed.data(), packed.size(), restored, restoredSize, 0));
-    EXPECT_EQ(restored.size() % step, 0u) << "unknown size: steps of the rounded input";
-    EXPECT_GE(restored.size(), 100000u);
-    EXPECT_LT(restored.size(), 100000u + step + 1);
+    EXPECT_EQ(restoredSize, 100000u);
+    EXPECT_EQ(restored.size() % first, 0u);
+    const size_t doublings = restored.size() / first;
+    EXPECT_EQ(doublings & (doublings - 1), 0u) << restored.size();
+    EXPECT_LT(restored.size(), 2 * 100000u);
 
+    // The size the stream says is the buffer's size at once.
     ASSERT_TRUE(ABSDecompressBuffer(algorithm, packed.data(), packed.size(), restored, restoredSize, 100000));
-    if (algorithm == 1)
-      EXPECT_EQ(restored.size() % step, 0u) << "zlib trusts an expected size only up to 10000";
-    else
-      EXPECT_EQ(restored.size(), 100000u) << "bzip2 starts at the expected size";
+    EXPECT_EQ(restored.size(), 100000u);
   }
+  // More than deflate can make of the input is no size to trust: the
+  // buffer grows from twice the input instead of taking it.
   std::vector<uint8_t> small = SampleText(8000);
   std::vector<uint8_t> packed = Compress(1, 6, small);
   TABSBuffer restored;
   size_t restoredSize = 0;
   ASSERT_TRUE(ABSDecompressBuffer(1, packed.data(), packed.size(), restored, restoredSize, 8000));
   EXPECT_EQ(restored.size(), 8000u);
+  const int64_t beyondDeflate = static_cast<int64_t>(packed.size()) * 2000;
+  ASSERT_TRUE(ABSDecompressBuffer(1, packed.data(), packed.size(), restored, restoredSize, beyondDeflate));
+  EXPECT_EQ(restoredSize, 8000u);
+  EXPECT_LT(restored.size(), 2 * 8000u);
+}
+
+// Blocks that compress a thousandfold take a few doublings, not a step of
+// the input's size per step of output.
+TEST(CompressionBuffers, ZeroBlocksDecompressWithoutTheirSize) {
+  std::vector<uint8_t> zeros(1572864, 0);
+  for (uint8_t algorithm : {1, 2}) {
+    SCOPED_TRACE(int(algorithm));
+    std::vector<uint8_t> packed = Compress(algorithm, 9, zeros);
+    ASSERT_LT(packed.size() * 500, zeros.size());
+    TABSBuffer restored;
+    size_t restoredSize = 0;
+    ASSERT_TRUE(ABSDecompressBuffer(algorithm, packed.data(), packed.size(), restored, restoredSize, 0));
+    EXPECT_EQ(Bytes(restored, restoredSize), zeros);
+    EXPECT_LT(restored.size(), 2 * zeros.size());
+  }
 }
 
 TEST(CompressionBuffers, ComeFromTheEngineMemoryManager) {
