@@ -49,9 +49,9 @@ void TABSPage::Recycle(int32_t pageNo) {
   lru_prev = lru_next = nullptr;
 }
 
-void TABSPage::AllocateBuffer(uint32_t size) {
+void TABSPage::AllocateBuffer(uint32_t size, bool cleared) {
   if (buffer_) return;
-  owned_ = TABSBuffer(size, true);
+  owned_ = TABSBuffer(size, cleared);
   buffer_ = owned_.data();
 }
 

@@ -92,8 +92,9 @@ class TABSPage {
   uint8_t* Buffer() { return buffer_; }
   const uint8_t* Buffer() const { return buffer_; }
   bool HasBuffer() const { return buffer_ != nullptr; }
-  // Allocates a zero-filled buffer of `size` bytes if the page has none.
-  void AllocateBuffer(uint32_t size);
+  // Allocates a buffer of `size` bytes if the page has none, zero-filled
+  // unless the caller fills all of it at once (a page read from the file).
+  void AllocateBuffer(uint32_t size, bool cleared = true);
   // Enlarges the buffer (B-tree work); 20038 without a buffer, 20039 when
   // `size` is below the page size.  A borrowed buffer becomes an owned copy.
   void EnlargeBuffer(uint32_t size, uint32_t pageSize);

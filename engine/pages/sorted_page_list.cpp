@@ -20,15 +20,44 @@ void TABSSortedPageList::Grow() {
   grow_step_ = std::min(grow_step_ * 2, kLargestStep);
 }
 
+void TABSSortedPageList::MergePending() const {
+  if (pending_numbers_.empty()) return;
+  // From the back, so that each entry moves once and only the entries above
+  // the smallest pending number move at all.
+  size_t i = numbers_.size(), j = pending_numbers_.size(), k = i + j;
+  numbers_.resize(k);
+  entries_.resize(k);
+  while (j > 0) {
+    --k;
+    if (i > 0 && numbers_[i - 1] > pending_numbers_[j - 1]) {
+      --i;
+      numbers_[k] = numbers_[i];
+      entries_[k] = entries_[i];
+    } else {
+      --j;
+      numbers_[k] = pending_numbers_[j];
+      entries_[k] = pending_entries_[j];
+    }
+  }
+  pending_numbers_.clear();
+  pending_entries_.clear();
+}
+
 void TABSSortedPageList::ShrinkIfSpare() {
-  if (numbers_.empty()) {
+  if (Empty()) {
     std::vector<int32_t>().swap(numbers_);
     std::vector<TABSPage*>().swap(entries_);
+    std::vector<int32_t>().swap(pending_numbers_);
+    std::vector<TABSPage*>().swap(pending_entries_);
     return;
   }
-  if (numbers_.capacity() - numbers_.size() <= shrink_step_) return;
-  std::vector<int32_t> numbers(numbers_.begin(), numbers_.end());
-  std::vector<TABSPage*> entries(entries_.begin(), entries_.end());
+  if (numbers_.capacity() - Count() <= shrink_step_) return;
+  std::vector<int32_t> numbers;
+  std::vector<TABSPage*> entries;
+  numbers.reserve(Count());
+  entries.reserve(Count());
+  numbers.assign(numbers_.begin(), numbers_.end());
+  entries.assign(entries_.begin(), entries_.end());
   numbers_.swap(numbers);
   entries_.swap(entries);
   shrink_step_ = std::min(shrink_step_ * 2, kLargestStep);
@@ -51,33 +80,57 @@ void TABSSortedPageList::Unlink(TABSPage* page) {
 }
 
 TABSPage* TABSSortedPageList::Insert(std::unique_ptr<TABSPage> page) {
-  if (numbers_.size() == numbers_.capacity()) Grow();
-  size_t at = LowerBound(page->PageNo);
-  TABSPage* raw = page.get();
-  numbers_.insert(numbers_.begin() + static_cast<ptrdiff_t>(at), raw->PageNo);
+  if (Count() == numbers_.capacity()) Grow();
+  TABSPage* raw = page.release();
   raw->Stamp = ++stamp_counter_;
-  entries_.insert(entries_.begin() + static_cast<ptrdiff_t>(at), page.release());
   LinkNewest(raw);
+  if (pending_numbers_.empty() && (numbers_.empty() || numbers_.back() < raw->PageNo)) {
+    // Pages taken in order (a new page, a walk up the file) go at the end at once.
+    numbers_.push_back(raw->PageNo);
+    entries_.push_back(raw);
+    return raw;
+  }
+  if (pending_numbers_.size() == kPendingLimit) MergePending();
+  if (pending_numbers_.capacity() < kPendingLimit) {
+    pending_numbers_.reserve(kPendingLimit);
+    pending_entries_.reserve(kPendingLimit);
+  }
+  auto at = std::lower_bound(pending_numbers_.begin(), pending_numbers_.end(), raw->PageNo);
+  pending_entries_.insert(pending_entries_.begin() + (at - pending_numbers_.begin()), raw);
+  pending_numbers_.insert(at, raw->PageNo);
   return raw;
 }
 
 TABSPage* TABSSortedPageList::Find(int32_t pageNo) const {
   if (last_found_ < numbers_.size() && numbers_[last_found_] == pageNo) return entries_[last_found_];
   size_t at = LowerBound(pageNo);
-  if (at >= numbers_.size() || numbers_[at] != pageNo) return nullptr;
-  last_found_ = at;
-  return entries_[at];
+  if (at < numbers_.size() && numbers_[at] == pageNo) {
+    last_found_ = at;
+    return entries_[at];
+  }
+  auto pending = std::lower_bound(pending_numbers_.begin(), pending_numbers_.end(), pageNo);
+  if (pending == pending_numbers_.end() || *pending != pageNo) return nullptr;
+  return pending_entries_[static_cast<size_t>(pending - pending_numbers_.begin())];
 }
 
 std::unique_ptr<TABSPage> TABSSortedPageList::Extract(int32_t pageNo) {
-  if (numbers_.empty()) RaiseABSError(20165, "TSortedPageList.Delete - no elements in array!");
-  size_t at = LowerBound(pageNo);
-  if (at >= numbers_.size() || numbers_[at] != pageNo)
-    RaiseABSError(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d", pageNo,
-                  numbers_.size());
-  std::unique_ptr<TABSPage> page(entries_[at]);
-  numbers_.erase(numbers_.begin() + static_cast<ptrdiff_t>(at));
-  entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(at));
+  if (Empty()) RaiseABSError(20165, "TSortedPageList.Delete - no elements in array!");
+  std::unique_ptr<TABSPage> page;
+  auto pending = std::lower_bound(pending_numbers_.begin(), pending_numbers_.end(), pageNo);
+  if (pending != pending_numbers_.end() && *pending == pageNo) {
+    auto entry = pending_entries_.begin() + (pending - pending_numbers_.begin());
+    page.reset(*entry);
+    pending_entries_.erase(entry);
+    pending_numbers_.erase(pending);
+  } else {
+    size_t at = LowerBound(pageNo);
+    if (at >= numbers_.size() || numbers_[at] != pageNo)
+      RaiseABSError(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d", pageNo,
+                    Count());
+    page.reset(entries_[at]);
+    numbers_.erase(numbers_.begin() + static_cast<ptrdiff_t>(at));
+    entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(at));
+  }
   Unlink(page.get());
   ShrinkIfSpare();
   return page;
@@ -103,6 +156,7 @@ uint64_t TABSSortedPageList::StampOf(int32_t pageNo) const {
 }
 
 std::vector<std::unique_ptr<TABSPage>> TABSSortedPageList::ExtractFirst(size_t count) {
+  MergePending();
   count = std::min(count, entries_.size());
   std::vector<std::unique_ptr<TABSPage>> taken;
   taken.reserve(count);
@@ -119,6 +173,7 @@ std::vector<std::unique_ptr<TABSPage>> TABSSortedPageList::ExtractFirst(size_t c
 void TABSSortedPageList::MergeIn(std::vector<std::unique_ptr<TABSPage>> pages, size_t capacity,
                                  const std::function<bool(TABSPage& listed)>& replace) {
   if (pages.empty()) return;
+  MergePending();
   std::vector<int32_t> numbers;
   std::vector<TABSPage*> entries;
   numbers.reserve(numbers_.size() + pages.size());
@@ -158,7 +213,8 @@ void TABSSortedPageList::MergeIn(std::vector<std::unique_ptr<TABSPage>> pages, s
 
 void TABSSortedPageList::RemoveAll(const std::vector<int32_t>& numbers,
                                    const std::function<bool(TABSPage& listed)>& remove) {
-  if (numbers.empty() || numbers_.empty()) return;
+  if (numbers.empty() || Empty()) return;
+  MergePending();
   size_t kept = 0, next = 0;
   for (size_t i = 0; i < numbers_.size(); ++i) {
     while (next < numbers.size() && numbers[next] < numbers_[i]) ++next;
@@ -177,6 +233,7 @@ void TABSSortedPageList::RemoveAll(const std::vector<int32_t>& numbers,
 }
 
 void TABSSortedPageList::Clear() {
+  MergePending();
   for (TABSPage* page : entries_) delete page;
   numbers_.clear();
   entries_.clear();

@@ -1,8 +1,12 @@
 // TABSSortedPageList: pages kept sorted by page number, with recency.
 //
 // Look-ups are binary searches over an array of page numbers (kept apart
-// from the page entries so that a search touches few cache lines); insertion
-// and deletion move array tails.  Each insertion and touch gives the page a
+// from the page entries so that a search touches few cache lines); deletion
+// moves the array tail.  A page inserted anywhere but at the end first joins
+// a short sorted run of its own, merged into the arrays in one pass when the
+// run is full or when page order is asked for: pages fetched at random then
+// cost a move of at most kPendingLimit entries each instead of the tail of
+// an array of tens of thousands.  Each insertion and touch gives the page a
 // new stamp from the list's counter, so a smaller stamp means less recently
 // used; the pages are also linked in stamp order so that the least recently
 // used one is found at once.
@@ -37,11 +41,17 @@ class TABSSortedPageList {
   uint64_t StampOf(int32_t pageNo) const;
   void Clear();
 
-  size_t Count() const { return numbers_.size(); }
-  bool Empty() const { return numbers_.empty(); }
+  size_t Count() const { return numbers_.size() + pending_numbers_.size(); }
+  bool Empty() const { return Count() == 0; }
   size_t Capacity() const { return numbers_.capacity(); }
   // The i-th page in page-number order.
-  TABSPage* At(size_t i) const { return entries_[i]; }
+  TABSPage* At(size_t i) const {
+    MergePending();
+    return entries_[i];
+  }
+
+  // The most pages waiting in the run of recent insertions.
+  static constexpr size_t kPendingLimit = 128;
   // Takes the first `count` pages (in page-number order) out of the list.
   std::vector<std::unique_ptr<TABSPage>> ExtractFirst(size_t count);
   // Takes every page out of the list.
@@ -62,14 +72,23 @@ class TABSSortedPageList {
   // Index of the first number not below `pageNo`.
   size_t LowerBound(int32_t pageNo) const;
   void Grow();
+  // Moves the run of recent insertions into the arrays: the list's content
+  // stays the same, so readers of the page order may do it (the arrays are
+  // mutable for that alone).
+  void MergePending() const;
   void ShrinkIfSpare();
   void LinkNewest(TABSPage* page);
   void Unlink(TABSPage* page);
 
-  std::vector<int32_t> numbers_;
+  mutable std::vector<int32_t> numbers_;
   // Owned pages, as plain pointers so that insertion and deletion move the
   // array tail with one memmove.
-  std::vector<TABSPage*> entries_;
+  mutable std::vector<TABSPage*> entries_;
+  // Recent insertions, sorted, none of their numbers in numbers_.  The
+  // arrays' capacity always covers them too, so that merging never
+  // reallocates and Capacity() grows and shrinks as if they were there.
+  mutable std::vector<int32_t> pending_numbers_;
+  mutable std::vector<TABSPage*> pending_entries_;
   uint64_t stamp_counter_ = 0;
   size_t grow_step_ = 1000;
   size_t shrink_step_ = 1000;

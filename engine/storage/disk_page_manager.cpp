@@ -398,7 +398,8 @@ void TABSDiskPageManager::WritePageChangeCounter(int32_t pageNo, uint32_t value)
 }
 
 void TABSDiskPageManager::ReadPage(TABSPage* page) {
-  page->AllocateBuffer(PageSize());
+  // The read fills the whole buffer, or the failure below clears it.
+  page->AllocateBuffer(PageSize(), false);
   if (!file_->ReadBuffer(page->Buffer(), GetPageOffset(page->PageNo), PageSize())) {
     // Nothing of a page read before into the same buffer may pass for this one.
     std::memset(page->Buffer(), 0, PageSize());

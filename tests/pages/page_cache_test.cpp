@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 
 #include "engine/pages/page_manager.h"
@@ -225,6 +226,48 @@ TEST(SortedPageList, GrowsInStepsAndShrinksWhenSpareRoomIsLarge) {
   for (int32_t no = 0; no <= 1000; ++no) list.Extract(no);
   EXPECT_EQ(list.Count(), 0u);
   EXPECT_EQ(list.Capacity(), 0u);
+}
+
+// Pages inserted in random order, some taken out on the way, against a
+// model: every look-up, the page order and the least recently used page
+// stay right while recent insertions wait in their own run.
+TEST(SortedPageList, RandomInsertionsAndDeletionsKeepOrderAndLookUps) {
+  TABSSortedPageList list;
+  std::map<int32_t, TABSPage*> model;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int32_t> number(0, 4999);
+  for (int step = 0; step < 3000; ++step) {
+    const int32_t no = number(random);
+    if (model.count(no) != 0) {
+      // Present: either found again or taken out.
+      ASSERT_EQ(list.Find(no), model[no]) << no;
+      if (step % 3 == 0) {
+        std::unique_ptr<TABSPage> page = list.Extract(no);
+        ASSERT_EQ(page.get(), model[no]);
+        model.erase(no);
+      }
+    } else {
+      ASSERT_EQ(list.Find(no), nullptr) << no;
+      model[no] = list.Insert(std::make_unique<TABSPage>(nullptr, no));
+    }
+    ASSERT_EQ(list.Count(), model.size());
+    ASSERT_GE(list.Capacity(), list.Count());
+  }
+  // The oldest insertion still present is the least recently used page.
+  TABSPage* oldest = nullptr;
+  for (const auto& [no, page] : model)
+    if (!oldest || page->Stamp < oldest->Stamp) oldest = page;
+  EXPECT_EQ(list.LeastRecentlyUsed(), oldest);
+  size_t i = 0;
+  for (const auto& [no, page] : model) {
+    ASSERT_EQ(list.At(i)->PageNo, no) << i;
+    ++i;
+  }
+  // Taken out in page order, the first half at once.
+  std::vector<std::unique_ptr<TABSPage>> first = list.ExtractFirst(model.size() / 2);
+  auto expected = model.begin();
+  for (const auto& page : first) EXPECT_EQ((expected++)->first, page->PageNo);
+  EXPECT_EQ(list.Count(), model.size() - first.size());
 }
 
 TEST(PageBuffer, EnlargingKeepsTheBytes) {
