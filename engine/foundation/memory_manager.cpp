@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -164,7 +165,17 @@ void TABSMemoryManager::Reallocate(void*& data, uint64_t newSize, bool clearExte
 }
 
 int64_t TABSMemoryManager::AvailableMemory() {
-  int64_t available = SystemAvailableMemory();
+  // Every page manager asks when it is made (a table's temporary pages, a
+  // query's result): reading /proc each time cost tens of microseconds per
+  // table opened, while the figure is an estimate that moves slowly.
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  int64_t available = system_available_.load();
+  if (available <= 0 || now - system_read_at_ms_.load() >= kSystemFigureLifetimeMs) {
+    available = SystemAvailableMemory();
+    system_available_ = available;
+    system_read_at_ms_ = now;
+  }
   int64_t limit = limit_.load();
   if (limit > 0 && limit < available) available = limit;
   last_available_ = available;

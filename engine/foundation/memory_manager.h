@@ -57,8 +57,10 @@ class TABSMemoryManager {
   // zeroing the added ones when asked.  30002 when `data` is not a block.
   void Reallocate(void*& data, uint64_t newSize, bool clearExtension = false);
 
-  // Free physical memory, capped by the limit when one is set.
+  // Free physical memory, capped by the limit when one is set.  The system's
+  // figure is read again once it is older than kSystemFigureLifetimeMs.
   int64_t AvailableMemory();
+  static constexpr int64_t kSystemFigureLifetimeMs = 500;
 
   int64_t Limit() const { return limit_.load(); }
   void SetLimit(int64_t limit) { limit_.store(limit); }
@@ -77,6 +79,8 @@ class TABSMemoryManager {
   std::atomic<int64_t> limit_{0};
   std::atomic<int64_t> allocated_{0};
   std::atomic<int64_t> last_available_{0};
+  std::atomic<int64_t> system_available_{0};
+  std::atomic<int64_t> system_read_at_ms_{0};
   std::atomic<int64_t> silent_overruns_{0};
   std::mutex total_lock_;
 };
