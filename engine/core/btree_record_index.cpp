@@ -357,8 +357,11 @@ int32_t TABSBTreeRecordIndex::AdmitEntries(int32_t sessionID, const TABSBTreePag
     if (testFirst && !holds(0)) {
       admitted = 0;
     } else if (SatisfiedAsAPrefix(end->Comparison, forward)) {
-      // The first entry that fails, by halving over the rest.
+      // The first entry that fails, by halving over the rest.  Most often
+      // it is the next one (a point look-up, a short run of ties): one
+      // comparison settles that before any halving.
       int32_t lo = 1, hi = admitted;
+      if (lo < hi && !holds(lo)) hi = lo;
       while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         if (holds(mid))
