@@ -164,16 +164,30 @@ void TABSDatabaseFreeSpaceManager::UpdateExtent(Operation& op, int64_t extent) {
   int64_t first = extent * E_;
   if (first < 0 || first >= total)
     RaiseABSError(30431, "Page: %d cannot be addressed. TotalPageCount=%d", first, total);
-  // Only the extent's pages inside the file count.
-  bool seenUsed = false, seenFree = false, seen = false;
-  for (int64_t n = first; n < first + E_ && n < total && !(seenUsed && seenFree); ++n) {
-    seen = true;
-    if (PageInUse(op, n, kExtentTypeError))
-      seenUsed = true;
-    else
-      seenFree = true;
+  // Only the extent's pages inside the file count (there is at least one).
+  // The bits are read straight from each PFS page the extent spans: opening
+  // a file sets every extent's state, and a look-up of the map page per page
+  // made most of the cost of an open.
+  const int64_t end = std::min(first + E_, total);
+  bool seenUsed = false, seenFree = false;
+  for (int64_t n = first; n < end && !(seenUsed && seenFree);) {
+    const int64_t k = n / P_;
+    const int64_t stop = std::min(end, (k + 1) * P_);
+    if (PFSPageNo(k) > pm_.Header().LastUsedPageNo) {
+      seenFree = true;  // as PageInUse answers beyond the last page in use
+      n = stop;
+      continue;
+    }
+    const uint8_t* bits = op.Map(PFSPageNo(k), ptPFS, kExtentTypeError).Buffer() + pm_.PageHeaderSize();
+    for (; n < stop && !(seenUsed && seenFree); ++n) {
+      const int64_t bit = n - k * P_;
+      if ((bits[bit / 8] >> (bit % 8)) & 1)
+        seenUsed = true;
+      else
+        seenFree = true;
+    }
   }
-  uint8_t state = !seen ? kExtentEmpty : seenFree ? kExtentHasFree : kExtentFull;
+  uint8_t state = seenFree ? kExtentHasFree : kExtentFull;
   TABSPage& eam = op.Map(EAMPageNo(extent / X_), ptEAM, kExtentTypeError);
   int64_t slot = extent % X_;
   uint8_t& byte = eam.Buffer()[pm_.PageHeaderSize() + slot / 4];
