@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -125,6 +126,9 @@ void ChooseArticlesAndWords() {
   fts.SetTableName("fts");
   fts.Open();
   size_t mostIds = 0;
+  // A word split over several rows (a long article list) is no rare word,
+  // whatever the length of its last row: count the rows of each word.
+  std::map<std::string, std::pair<int, size_t>> rowsAndIds;
   for (; !fts.Eof(); fts.Next()) {
     const std::string token = fts.FieldByName("token").AsString();
     const std::string ids = fts.FieldByName("id_articles").AsString();
@@ -133,8 +137,15 @@ void ChooseArticlesAndWords() {
       mostIds = ids.size();
       gFrequentWord = token;
     }
-    if (gRareWord.empty() && ids.size() <= 6 && token.size() > 5) gRareWord = token;  // one or two articles
+    auto& [rows, idsLength] = rowsAndIds[token];
+    ++rows;
+    idsLength = ids.size();
   }
+  for (const auto& [token, rows] : rowsAndIds)
+    if (rows.first == 1 && rows.second <= 6 && token.size() > 5) {  // one or two articles
+      gRareWord = token;
+      break;
+    }
 }
 
 void BM_Ours_OpenAndTermIndex(benchmark::State& state) {
