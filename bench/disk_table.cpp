@@ -13,9 +13,9 @@
 // compresses it with zlib at level 6 before binding it and decompresses it
 // after reading it, so that both sides do the same compression work and
 // store about the same bytes.  The plain form measures the engines alone.
-// Neither side forces data to the disk at commit: our engine does not sync
-// when it applies changes, so SQLite runs with synchronous=OFF (its
-// rollback journal stays on).  SQLite has our page size (4096) and as many
+// Neither side forces data to the disk at commit: ours runs at durability
+// Off (its journal stays on), SQLite with synchronous=OFF (its rollback
+// journal stays on); bench_commit compares the settings that flush.  SQLite has our page size (4096) and as many
 // cache pages as our page cache holds.
 //
 // Our records hold a reference to their BLOB, not the BLOB, so a scan of
@@ -144,6 +144,7 @@ class TOurTable {
   TOurTable(const std::string& file, bool multiUser) : db_(file) {
     TABSDatabaseOpenOptions options;
     options.MultiUser = multiUser;
+    options.Durability = TABSDurability::Off;
     bool repair = false;
     db_.OpenDatabase(options, repair);
     session_ = std::make_unique<TBenchSession>(db_.ConnectSession(multiUser));

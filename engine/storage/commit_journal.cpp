@@ -134,8 +134,11 @@ void TABSCommitJournal::Finish(bool flush) {
   AppendLE<uint32_t>(buffer_, static_cast<uint32_t>(pages_to_free_.size()));
   for (int32_t pageNo : pages_to_free_) AppendLE<int32_t>(buffer_, pageNo);
   AppendLE<uint32_t>(buffer_, ABSCrc32(buffer_.data() + start, buffer_.size() - start, writing_.Salt));
-  FlushBuffer();
-  writing_.BodySize = written_;
+  // A journal whose records were all held back goes in one write, header
+  // first: a write cut short leaves records whose CRCs do not hold.
+  const bool oneWrite = written_ == 0;
+  if (!oneWrite) FlushBuffer();
+  writing_.BodySize = oneWrite ? static_cast<int64_t>(buffer_.size()) : written_;
 
   uint8_t header[kJournalHeaderSize] = {};
   std::memcpy(header, kJournalSignature, sizeof kJournalSignature);
@@ -147,7 +150,13 @@ void TABSCommitJournal::Finish(bool flush) {
   StoreLE<int64_t>(header + 32, writing_.DatabaseSize);
   std::memcpy(header + 40, writing_.DatabaseHeader, kDatabaseHeaderImageSize);
   StoreLE<uint32_t>(header + 508, ABSCrc32(header, 508));
-  file_->WriteBuffer(header, kJournalWriteError, 0, kJournalHeaderSize);
+  if (oneWrite) {
+    buffer_.insert(buffer_.begin(), header, header + kJournalHeaderSize);
+    file_->WriteBuffer(buffer_.data(), kJournalWriteError, 0, static_cast<uint32_t>(buffer_.size()));
+    buffer_.clear();
+  } else {
+    file_->WriteBuffer(header, kJournalWriteError, 0, kJournalHeaderSize);
+  }
   if (flush) file_->FlushFileBuffers();
 }
 

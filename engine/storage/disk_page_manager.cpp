@@ -605,7 +605,9 @@ void TABSDiskPageManager::RecoverFromJournal() {
     if (header_.State != kStateConsistent) foreign_mark_ = true;
     return;
   }
-  std::optional<TABSCommitJournal::TContent> content = journal_->ReadWhole();
+  // Most of the time the journal was cleared: one short read says so.
+  std::optional<TABSCommitJournal::TContent> content;
+  if (journal_->MayBeWhole()) content = journal_->ReadWhole();
   if (content && content->Header.Identity == Identity()) {
     // A whole journal is cleared only after its change is in the file: the
     // process that wrote it died before that.
@@ -693,18 +695,25 @@ void TABSDiskPageManager::WriteMapChanges(const TABSMapChanges& changes, const T
       uint8_t headerBefore[kFileHeaderSize];
       before.Encode(headerBefore);
       journal_->Begin(TABSJournalKind::MapChange, headerBefore, size, Identity());
-      std::vector<uint8_t> disk(PageSize());
-      for (TABSPage* page : changes.Pages) {
+      std::vector<uint8_t> read(PageSize());
+      for (size_t i = 0; i < changes.Pages.size(); ++i) {
+        TABSPage* page = changes.Pages[i];
         if (page->PageNo >= before.TotalPageCount) continue;  // a new map page
-        file_->ReadBuffer(disk.data(), kWritePageError, GetPageOffset(page->PageNo), PageSize());
+        // What the file held: as the change read it (kept maps were read
+        // by an earlier change, and are read again here).
+        const uint8_t* disk = changes.Before[i];
+        if (!disk) {
+          file_->ReadBuffer(read.data(), kWritePageError, GetPageOffset(page->PageNo), PageSize());
+          disk = read.data();
+        }
         // Only the bytes that change, and the change counter the write advances.
-        size_t first = 4, last = 8;
-        for (size_t i = 0; i < disk.size(); ++i)
-          if (disk[i] != page->Buffer()[i]) {
-            first = std::min(first, i);
-            last = std::max(last, i + 1);
-          }
-        journal_->AddBeforeImage(GetPageOffset(page->PageNo) + static_cast<int64_t>(first), disk.data() + first,
+        const uint8_t* now = page->Buffer();
+        size_t first = 0, last = PageSize();
+        while (first < last && disk[first] == now[first]) ++first;
+        while (last > first && disk[last - 1] == now[last - 1]) --last;
+        first = std::min<size_t>(first, 4);
+        last = std::max<size_t>(last, 8);
+        journal_->AddBeforeImage(GetPageOffset(page->PageNo) + static_cast<int64_t>(first), disk + first,
                                  static_cast<uint32_t>(last - first));
       }
       journal_->Finish(false);

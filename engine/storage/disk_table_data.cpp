@@ -286,9 +286,11 @@ void TABSDiskTableData::Load(int32_t sessionID) {
 }
 
 void TABSDiskTableData::RefreshStateForWrite(int32_t sessionID) {
-  // The writer before this one may have died half-way through its commit.
-  if (MultiUserFile()) Pages().CheckForDeadWriter();
-  if (MultiUserFile() && !StateCurrentFor(sessionID)) ReadState(sessionID);
+  if (MultiUserFile() && !StateCurrentFor(sessionID)) {
+    // The writer before this one may have died half-way through its commit.
+    Pages().CheckForDeadWriter();
+    ReadState(sessionID);
+  }
   // Until the change is written, the counters in memory may be half-way.
   ForgetCurrentState();
 }
@@ -514,8 +516,34 @@ int64_t TABSDiskTableData::RecordIDToNumber(TABSRecordID id) { return DiskRecord
 
 TABSRecordID TABSDiskTableData::NumberToRecordID(int64_t number) { return DiskRecords().RecordAtPosition(number); }
 
+namespace {
+
+// A change of records: the table is the one the session works on, so that
+// under a lock the session keeps (a post's write lock) the pages it has
+// cached are used as they are, as reads use them.
+class TWriteScope {
+ public:
+  TWriteScope(TABSDiskTablePagesCacheManager* cache, int32_t sessionID, int32_t tableID)
+      : cache_(cache), session_(sessionID), table_(tableID) {
+    if (cache_) cache_->PushTable(session_, table_);
+  }
+  TWriteScope(const TWriteScope&) = delete;
+  TWriteScope& operator=(const TWriteScope&) = delete;
+  ~TWriteScope() {
+    if (cache_) cache_->PopTable(session_, table_);
+  }
+
+ private:
+  TABSDiskTablePagesCacheManager* cache_;
+  int32_t session_;
+  int32_t table_;
+};
+
+}  // namespace
+
 bool TABSDiskTableData::InsertRecord(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TWriteScope scope(MultiUserFile() ? &Pages().PagesCache() : nullptr, cursor.SessionID(), table_id_);
   RefreshStateForWrite(cursor.SessionID());
   if (blobs_) blobs_->PostRecord(cursor.SessionID(), cursor.CurrentBuffer());
   TABSRecordID id;
@@ -528,6 +556,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor& cursor) {
 
 bool TABSDiskTableData::UpdateRecord(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TWriteScope scope(MultiUserFile() ? &Pages().PagesCache() : nullptr, cursor.SessionID(), table_id_);
   RefreshStateForWrite(cursor.SessionID());
   TABSBuffer before(record_manager_->RecordBufferSize(), true);
   if (!ReadRecord(cursor.SessionID(), cursor.RecordID, before.data())) return false;
@@ -540,6 +569,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor& cursor) {
 
 bool TABSDiskTableData::DeleteRecord(TABSCursor& cursor) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
+  TWriteScope scope(MultiUserFile() ? &Pages().PagesCache() : nullptr, cursor.SessionID(), table_id_);
   RefreshStateForWrite(cursor.SessionID());
   TABSRecordID id = cursor.RecordID;
   TABSBuffer stored(record_manager_->RecordBufferSize(), true);

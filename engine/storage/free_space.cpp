@@ -61,6 +61,9 @@ class TABSDatabaseFreeSpaceManager::Operation {
       pm_.ReadPage(page.get());
       it = pages_.emplace(pageNo, std::move(page)).first;
     }
+    // What the file holds, for the journal, before the first change.
+    if (!originals_.count(pageNo))
+      originals_.emplace(pageNo, std::vector<uint8_t>(it->second->Buffer(), it->second->Buffer() + pm_.PageSize()));
     CheckPageType(it->second->PageType(), type, wrongTypeCode);
     return *it->second;
   }
@@ -74,6 +77,7 @@ class TABSDatabaseFreeSpaceManager::Operation {
     page->Buffer()[pm_.PageHeaderSize()] = 1;
     pages_[pageNo] = std::move(page);
     changed_.insert(pageNo);
+    originals_.erase(pageNo);  // nothing of the file's was there
   }
 
   void Changed(TABSPage& page) { changed_.insert(page.PageNo); }
@@ -82,7 +86,11 @@ class TABSDatabaseFreeSpaceManager::Operation {
   // What the operation changed, in page order.
   TABSMapChanges Changes() const {
     TABSMapChanges changes;
-    for (int64_t pageNo : changed_) changes.Pages.push_back(pages_.at(pageNo).get());
+    for (int64_t pageNo : changed_) {
+      changes.Pages.push_back(pages_.at(pageNo).get());
+      auto original = originals_.find(pageNo);
+      changes.Before.push_back(original == originals_.end() ? nullptr : original->second.data());
+    }
     const TABSDatabaseHeader& now = pm_.Header();
     changes.HeaderChanged =
         now.LastUsedPageNo != before_.LastUsedPageNo || now.TotalPageCount != before_.TotalPageCount;
@@ -106,6 +114,7 @@ class TABSDatabaseFreeSpaceManager::Operation {
   TMapPages* kept_;
   const TABSDatabaseHeader before_;
   std::set<int64_t> changed_;
+  std::map<int64_t, std::vector<uint8_t>> originals_;
   bool size_changed_ = false;
   int uncaught_ = std::uncaught_exceptions();
 };

@@ -32,8 +32,10 @@ class TABSDiskPageManager;
 
 // What one change of the maps leaves to write.
 struct TABSMapChanges {
-  // Changed and new map pages, in page order (owned by the change).
+  // Changed and new map pages, in page order (owned by the change), and
+  // what each held in the file before (null for a new page).
   std::vector<TABSPage*> Pages;
+  std::vector<const uint8_t*> Before;
   // LastUsedPageNo or TotalPageCount changed.
   bool HeaderChanged = false;
   // The file's size after the change (PageAreaOffset + TotalPageCount

@@ -289,6 +289,9 @@ TEST_F(ComponentProcessesTest, ReadersNeverSeeAHalfWrittenRecord) {
   const std::string stop = dir.File("stop");
   TProcess writer([&](TProcess& self) {
     TComponents theirs(file, "Writer");
+    // Commits that wait for no flush, so that the reader gets its passes in
+    // on a loaded machine (what it sees does not depend on durability).
+    theirs.db.SetDurability(TABSDurability::Off);
     std::mt19937 random(7);
     std::map<int32_t, int32_t> versions;
     int writes = 0;
