@@ -27,7 +27,9 @@ class TSession final : public TABSSessionState {
 };
 
 struct TOpenTable {
-  TOpenTable(const std::string& file, const std::string& table, bool multiUser = true) : db(file) {
+  TOpenTable(const std::string& file, const std::string& table, bool multiUser = true,
+             TABSFileSystem& fileSystem = TABSFileSystem::Native())
+      : db(file, fileSystem) {
     TABSDatabaseOpenOptions options;
     options.MultiUser = multiUser;
     db.OpenDatabase(options, needRepair);

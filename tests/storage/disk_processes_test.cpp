@@ -29,6 +29,7 @@
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_table_data.h"
 #include "child_process.h"
+#include "commit_trap.h"
 #include "disk_table_fixture.h"
 #include "test_util.h"
 
@@ -116,15 +117,18 @@ bool FindId(TOpenTable& t, int32_t id) {
   return found;
 }
 
-// Changes made under the table's write lock and committed.
+// Changes made under the table's write lock and committed; with a trap
+// (the file system `t` opened through), the commit is one the trap may stop.
 template <typename Change>
-void UnderWriteLock(TOpenTable& t, Change change) {
+void UnderWriteLock(TOpenTable& t, Change change, TCommitTrap* trap = nullptr, bool catchIt = false) {
   TABSDatabaseTableLockManager& locks = t.db.LockManager();
   if (!locks.LockTable(t.Slot(), lkWrite, false, 100, 900, t.data->LocksFile()))
     throw std::runtime_error("the write lock was refused");
   try {
     change();
+    if (trap) trap->Arm(catchIt);
     t.data->CommitChanges(t.Slot(), false);
+    if (trap) trap->Disarm();
   } catch (...) {
     t.data->RollbackChanges(t.Slot(), false);
     locks.UnlockTable(t.Slot(), lkWrite, false, t.data->LocksFile());
@@ -300,24 +304,23 @@ int32_t FirstIdOf(int32_t batch) { return 1 + batch * kBatchRows; }
 int32_t BatchOf(int32_t id) { return (id - 1) / kBatchRows; }
 
 // Commits batch after batch, saying the number of every batch once its
-// commit returned.
-void CommitBatches(TProcess& self, const std::string& file) {
-  TOpenTable t(file, "term");
+// commit returned; from the third batch on, a commit is stopped by the trap
+// at a random moment of it, says "caught" and holds until killed.
+void CommitBatchesUntilCaught(TProcess& self, const std::string& file) {
+  TCommitTrap trap(2718, [&] {
+    self.Say("caught");
+    self.Hold();
+  });
+  TOpenTable t(file, "term", true, trap);
   t.Open();
   for (int32_t batch = 0;; ++batch) {
-    UnderWriteLock(t, [&] {
-      for (int32_t id = FirstIdOf(batch); id < FirstIdOf(batch + 1); ++id) PutRow(t, id, kCommitBodies);
-    });
+    UnderWriteLock(
+        t, [&] {
+          for (int32_t id = FirstIdOf(batch); id < FirstIdOf(batch + 1); ++id) PutRow(t, id, kCommitBodies);
+        },
+        &trap, batch >= 2);
     self.Say(std::to_string(batch));
   }
-}
-
-// The header's State byte as the file holds it now (the header starts the file).
-uint8_t StoredState(int fd) {
-  constexpr off_t kStateOffset = 42;
-  uint8_t state = 0;
-  if (pread(fd, &state, 1, kStateOffset) != 1) return 0;
-  return state;
 }
 
 // A file whose writer was killed inside a commit, and what was committed.
@@ -329,37 +332,23 @@ class InterruptedCommitTest : public DiskProcessesTest {
   }
 
   void KillAWriterInsideACommit() {
-    int fd = open(name.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    TProcess writer([&](TProcess& self) { CommitBatches(self, name); });
-    std::string line;
-    for (int32_t batch = 0; batch < 2; ++batch) {
-      ASSERT_TRUE(writer.Listen(line)) << "the writer stopped";
-      ASSERT_EQ(line, std::to_string(batch));
-      committed.insert(batch);
-    }
-    // A short while after the header says a commit is being written, the
-    // writer is stopped (between two system calls, as a process that fails
-    // in its own code stops) and, if the commit is still under way, killed.
-    std::mt19937 random(2718);
-    bool landed = false;
-    for (auto end = steady_clock::now() + milliseconds(30000); !landed && steady_clock::now() < end;) {
-      if (StoredState(fd) != kStateCommitting) continue;
-      for (auto later = steady_clock::now() + std::chrono::microseconds(random() % 3000);
-           steady_clock::now() < later;) {
+    TProcess writer([&](TProcess& self) { CommitBatchesUntilCaught(self, name); });
+    // A commit the trap lets through (one that made fewer calls than the
+    // previous one) only delays the catch; the bound is for a writer that
+    // stopped answering, generous for a slow machine.
+    bool caught = false;
+    for (std::string line; !caught;) {
+      ASSERT_TRUE(writer.Listen(line, milliseconds(120000))) << "the writer stopped";
+      if (line == "caught") {
+        caught = true;
+      } else {
+        ASSERT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
+        committed.insert(std::stoi(line));
+        ASSERT_LT(committed.size(), 40u) << "the writer was never caught inside a commit";
       }
-      writer.Stop();
-      landed = StoredState(fd) == kStateCommitting;
-      landed ? writer.Kill() : writer.Continue();
     }
-    if (!landed) writer.Kill();
+    writer.Kill();
     writer.Wait();
-    close(fd);
-    ASSERT_TRUE(landed) << "the writer was never caught inside a commit";
-    for (const std::string& said : writer.Lines()) {
-      ASSERT_EQ(said.find_first_not_of("0123456789"), std::string::npos) << said;
-      committed.insert(std::stoi(said));
-    }
     interrupted = *committed.rbegin() + 1;
   }
 
@@ -367,7 +356,7 @@ class InterruptedCommitTest : public DiskProcessesTest {
   int32_t interrupted = -1;     // the batch whose rows may be there or not
 };
 
-TEST_F(InterruptedCommitTest, TheNextOpenRollsTheCommitBackOrKeepsItWhole) {
+TEST_F(InterruptedCommitTest, TheNextOpenRollsTheCutShortCommitBack) {
   TOpenTable t(name, "term");
   EXPECT_FALSE(t.needRepair) << "the journal put the file right: nothing to repair";
   t.Open();
@@ -386,7 +375,7 @@ TEST_F(InterruptedCommitTest, TheNextOpenRollsTheCommitBackOrKeepsItWhole) {
       ASSERT_EQ(seen[id], 1) << "committed id " << id;
   int32_t ofInterrupted = 0;
   for (int32_t id = FirstIdOf(interrupted); id < FirstIdOf(interrupted + 1); ++id) ofInterrupted += seen[id];
-  EXPECT_TRUE(ofInterrupted == 0 || ofInterrupted == kBatchRows) << ofInterrupted << " rows of the cut-short commit";
+  EXPECT_EQ(ofInterrupted, 0) << "rows of the commit cut short before its journal was cleared";
   EXPECT_EQ(t.data->GetRecordCount(t.Slot()), rows);
   TABSDatabaseChecker checker(t.db);
   EXPECT_NO_THROW(checker.Check());

@@ -1,9 +1,10 @@
 // Processes killed with SIGKILL in the middle of their commits, as an
 // independent program sharing the file would see it:
 //   - a crowd of eight processes inserting rows with BLOBs and reading each
-//     other's rows, each saying a batch only after its commit returned,
-//     while a killer stops and kills the one whose commit is being written;
-//     killed processes are replaced;
+//     other's rows, each saying a batch only after its commit returned;
+//     writers hold themselves at a random moment of some of their commits
+//     and are killed there, others are killed at random moments after they
+//     asked to commit; killed processes are replaced;
 //   - one writer of 200-row commits killed inside a commit again and again.
 // Afterwards the file holds every committed row once, nothing of a commit
 // killed while it was written, no row with an unreadable BLOB, indexes that
@@ -11,9 +12,6 @@
 //
 // TERMAVEG_KILL_SECONDS sets how long the crowd runs, TERMAVEG_KILL_COMMITS
 // how many commits the single writer loses; both are short by default (CI).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +24,6 @@
 
 #include "child_process.h"
 #include "writer_processes.h"
-#include "engine/storage/database_header.h"
 #include "row_workload.h"
 #include "test_util.h"
 
@@ -41,43 +38,17 @@ class KillTest : public ::testing::Test {
   void SetUp() override {
     name = dir.File("killed.abs");
     CreateTermFile(name);
-    fd = open(name.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-  }
-  void TearDown() override { close(fd); }
-
-  // Stops `writer` while its commit is being written (State 1 in the file)
-  // and kills it, answering the batch it was committing; none when no
-  // commit was caught within the time (the writer goes on).
-  std::optional<TBatch> KillInsideCommit(TProcess& writer, std::optional<TBatch>& pending, TLedger& ledger,
-                                         milliseconds within) {
-    for (auto end = steady_clock::now() + within; steady_clock::now() < end;) {
-      if (StoredState(fd) != kStateCommitting) {
-        std::string line;
-        while (writer.Listen(line, milliseconds(0))) ledger.Hear(line, pending);
-        continue;
-      }
-      writer.Stop();
-      std::string line;
-      while (writer.Listen(line, milliseconds(0))) ledger.Hear(line, pending);
-      if (pending && StoredState(fd) == kStateCommitting) {
-        writer.Kill();
-        writer.Wait();
-        while (writer.Listen(line, milliseconds(0))) ledger.Hear(line, pending);
-        std::optional<TBatch> killed = pending;
-        if (pending) ledger.cutShort.insert(*pending);
-        pending.reset();
-        return killed;
-      }
-      writer.Continue();
-    }
-    return std::nullopt;
   }
 
   TTempDir dir;
   std::string name;
-  int fd = -1;
 };
+
+// Writers hold themselves at a random moment of one commit in `kCatchOneIn`
+// (commit_trap.h), so that the kills inside commits do not depend on the
+// killer running at the right microsecond; the killer also kills writers at
+// random moments after they asked to commit, inside the commit or not.
+constexpr int kCatchOneIn = 2;
 
 TEST_F(KillTest, EightProcessesWithTheCommittingOneKilled) {
   const auto duration = std::chrono::seconds(Setting("TERMAVEG_KILL_SECONDS", 6));
@@ -95,45 +66,52 @@ TEST_F(KillTest, EightProcessesWithTheCommittingOneKilled) {
     // Ids after all this writer's processes asked for, lost or not.
     int32_t first = ledger.NextIdIn(1 + w * kIdsPerWorker, 1 + (w + 1) * kIdsPerWorker);
     int32_t seed = static_cast<int32_t>(w * 1000 + worker.generation++);
-    worker.process = std::make_unique<TProcess>(
-        [&, first, seed](TProcess& self) { Write(self, name, first, static_cast<uint32_t>(seed), 0); });
+    worker.process = std::make_unique<TProcess>([&, first, seed](TProcess& self) {
+      Write(self, name, first, static_cast<uint32_t>(seed), 0, kCatchOneIn);
+    });
   };
   for (int w = 0; w < kWorkers; ++w) start(w);
+  // Hears a worker; true when it is held inside its commit.
   auto listen = [&](TWorker& worker) {
+    bool held = false;
     std::string line;
-    while (worker.process->Listen(line, milliseconds(0))) ledger.Hear(line, worker.pending);
+    while (worker.process->Listen(line, milliseconds(0))) held = ledger.Hear(line, worker.pending) || held;
+    return held;
+  };
+  // Kills a worker and starts another in its place; true when it was held
+  // inside its commit.  A commit it had asked for and was not held in is
+  // whole or absent.
+  auto kill = [&](int w) {
+    TWorker& worker = workers[static_cast<size_t>(w)];
+    worker.process->Kill();
+    worker.process->Wait();
+    bool held = listen(worker);
+    if (worker.pending) ledger.unsure.insert(*worker.pending);
+    worker.pending.reset();
+    start(w);
+    return held;
   };
   std::mt19937 random(99);
   std::set<int32_t> decided;  // batches the killer chose for or against
   int killsInside = 0, killsAtRandom = 0;
   for (auto end = steady_clock::now() + duration; steady_clock::now() < end && ledger.failures.empty();) {
-    for (TWorker& worker : workers) listen(worker);
+    for (int w = 0; w < kWorkers; ++w) {
+      if (!listen(workers[static_cast<size_t>(w)])) continue;
+      kill(w);
+      killsInside++;
+    }
     auto committing = std::find_if(workers.begin(), workers.end(), [](const TWorker& w) { return w.pending.has_value(); });
     if (committing == workers.end()) continue;
-    // Half the commits go through, so that the table grows and is read.
-    if (!decided.insert(committing->pending->first).second || random() % 2 == 0) continue;
-    int w = static_cast<int>(committing - workers.begin());
-    bool killed = false;
-    if (random() % 4 != 0) {
-      if (KillInsideCommit(*committing->process, committing->pending, ledger, milliseconds(50))) {
-        killed = true;
-        killsInside++;
-      }
-    } else {
-      // At any moment after it asked to commit.
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
-      listen(*committing);
-      if (committing->pending) {
-        committing->process->Kill();
-        committing->process->Wait();
-        listen(*committing);
-        if (committing->pending) ledger.unsure.insert(*committing->pending);
-        committing->pending.reset();
-        killed = true;
-        killsAtRandom++;
-      }
-    }
-    if (killed) start(w);
+    // One commit in eight killed at any moment after it asked to commit.
+    if (!decided.insert(committing->pending->first).second || random() % 8 != 0) continue;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    bool held = listen(*committing);
+    if (!held && !committing->pending) continue;  // it committed meanwhile
+    held = kill(static_cast<int>(committing - workers.begin())) || held;
+    if (held)
+      killsInside++;
+    else
+      killsAtRandom++;
   }
   for (TWorker& worker : workers) {
     worker.process->Kill();
@@ -158,9 +136,17 @@ TEST_F(KillTest, ASingleWriterKilledInsideItsCommitsLosesNothingCommitted) {
   for (int k = 0; k < kills; ++k) {
     std::optional<TBatch> pending;
     {
-      TProcess writer([&](TProcess& self) { Write(self, name, next, static_cast<uint32_t>(k), 200); });
-      bool caught = KillInsideCommit(writer, pending, ledger, milliseconds(60000)).has_value();
-      ASSERT_TRUE(caught) << "the writer was never caught inside a commit";
+      // Its first commit goes through; a later one is held, unless it made
+      // fewer calls than the one before (then the next one is).
+      TProcess writer([&](TProcess& self) { Write(self, name, next, static_cast<uint32_t>(k), 200, 1); });
+      bool held = false;
+      for (std::string line; !held;) {
+        ASSERT_TRUE(writer.Listen(line, milliseconds(120000))) << "the writer stopped";
+        held = ledger.Hear(line, pending);
+        ASSERT_LT(ledger.committed.size(), static_cast<size_t>(40 * (k + 1))) << "the writer was never caught";
+      }
+      writer.Kill();
+      writer.Wait();
     }
     ASSERT_EQ(ledger.failures, std::vector<std::string>{});
     next = ledger.NextIdIn(1, INT32_MAX);

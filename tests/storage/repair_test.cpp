@@ -130,7 +130,6 @@ TEST_F(RepairTest, ARepairBesideWritingProcessesLosesNoneOfTheirCommits) {
         for (std::string line; writers[w]->Listen(line, milliseconds(0));) ledger.Hear(line, pending[w]);
   };
   while (ledger.committed.size() < 10) listen(milliseconds(10));
-  size_t before = ledger.committed.size();
   {
     // Every table rebuilt while the writers go on.
     TABSDiskDatabaseData db(name);
@@ -143,9 +142,11 @@ TEST_F(RepairTest, ARepairBesideWritingProcessesLosesNoneOfTheirCommits) {
     EXPECT_EQ(report.RowsDropped(), 0);
   }
   size_t during = ledger.committed.size();
-  listen(milliseconds(1500));
-  EXPECT_GT(ledger.committed.size(), during) << "the writers did not go on after the repair";
-  EXPECT_GT(during, before - 1);
+  // However slow the machine, the writers commit again within the bound.
+  for (auto end = steady_clock::now() + milliseconds(120000);
+       ledger.committed.size() <= during + writers.size() && steady_clock::now() < end;)
+    listen(milliseconds(10));
+  EXPECT_GT(ledger.committed.size(), during + writers.size()) << "the writers did not go on after the repair";
   for (size_t w = 0; w < writers.size(); ++w) {
     writers[w]->Kill();
     writers[w]->Wait();

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 
 #include "child_process.h"
+#include "commit_trap.h"
 #include "row_workload.h"
 
 namespace workload {
@@ -57,8 +58,15 @@ inline std::optional<TBatch> BatchIn(const std::string& line, const std::string&
 // saying "committing a b" before each commit and "committed a b" once it
 // returned; between batches reads what everybody committed and says "FAIL
 // ..." for anything that is not sound.  `batchRows` 0: batches of 1 to 40.
-inline void Write(TProcess& self, const std::string& file, int32_t firstId, uint32_t seed, int32_t batchRows) {
-  TTermTable t(file, TABSFileSystem::Native(), {});
+// With `catchOneIn` n > 0, one commit in n (never the first) stops at a
+// random moment of it, says "caught" and holds until killed.
+inline void Write(TProcess& self, const std::string& file, int32_t firstId, uint32_t seed, int32_t batchRows,
+                  int catchOneIn = 0) {
+  TCommitTrap trap(seed, [&] {
+    self.Say("caught");
+    self.Hold();
+  });
+  TTermTable t(file, trap, {});
   std::mt19937 random(seed);
   std::vector<int32_t> mine;
   for (int32_t next = firstId;;) {
@@ -68,7 +76,9 @@ inline void Write(TProcess& self, const std::string& file, int32_t firstId, uint
     auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - asked).count();
     for (int32_t id = next; id < next + rows; ++id) t.Insert(id, 1);
     self.Say("committing " + std::to_string(next) + " " + std::to_string(next + rows - 1));
+    trap.Arm(catchOneIn > 0 && random() % static_cast<uint32_t>(catchOneIn) == 0);
     t.Commit();
+    trap.Disarm();
     t.Unlock();
     self.Say("committed " + std::to_string(next) + " " + std::to_string(next + rows - 1) + " waited " +
              std::to_string(waited));
@@ -104,8 +114,18 @@ struct TLedger {
     return *it >= from ? *it + 1 : from;
   }
 
-  // A line of a writer; `pending` is its batch asked to commit.
-  void Hear(const std::string& line, std::optional<TBatch>& pending) {
+  // A line of a writer; `pending` is its batch asked to commit.  True when
+  // the writer is held inside that commit, to be killed.
+  bool Hear(const std::string& line, std::optional<TBatch>& pending) {
+    if (line == "caught") {
+      if (!pending) {
+        failures.push_back("a writer was caught outside a commit it announced");
+        return true;
+      }
+      cutShort.insert(*pending);
+      pending.reset();
+      return true;
+    }
     if (auto b = BatchIn(line, "committing")) {
       pending = b;
       askedEnds.insert(b->last);
@@ -117,6 +137,7 @@ struct TLedger {
     } else {
       failures.push_back(line);
     }
+    return false;
   }
 
   // What is wrong with the file ("" when nothing).
