@@ -39,6 +39,7 @@
 #include "engine/storage/table_lock_manager.h"
 #include "tools/dictionary_writer.h"
 #include "tools/synthetic_articles.h"
+#include "bench_folder.h"
 
 namespace {
 
@@ -93,23 +94,6 @@ const std::vector<TArticle>& Articles(int corpus) {
   static const std::vector<TArticle> sample = SampleArticles();
   static const std::vector<TArticle> synthetic = SyntheticArticles();
   return corpus == kSample ? sample : synthetic;
-}
-
-// A private folder, removed when the program ends.
-const std::string& Folder() {
-  static const struct TFolder {
-    TFolder() {
-      std::string pattern = (fs::temp_directory_path() / "termaveg-article-bench-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-      path = pattern;
-    }
-    ~TFolder() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-    std::string path;
-  } folder;
-  return folder.path;
 }
 
 // Table `term` of the corpus with its articles stored with `code`.

@@ -37,6 +37,7 @@
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/table_lock_manager.h"
+#include "bench_folder.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -60,24 +61,6 @@ std::string Value(int32_t id) {
 }
 
 std::string NameOf(int32_t id) { return "row " + std::to_string(id); }
-
-// A private folder beside the working directory's file system ($TMPDIR,
-// else /tmp), removed when the program ends.
-const std::string& Folder() {
-  static const struct TFolder {
-    TFolder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "termaveg-commit-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-      path = pattern;
-    }
-    ~TFolder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-  } folder;
-  return folder.path;
-}
 
 std::string FreshFile(const std::string& name) {
   std::string file = (std::filesystem::path(Folder()) / name).string();

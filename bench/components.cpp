@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/termaveg_db.h"
+#include "bench_folder.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -72,22 +73,6 @@ std::string BodyOf(int32_t id) {
   }
   v.resize(kBodySize);
   return v;
-}
-
-const std::string& Folder() {
-  static const struct TFolder {
-    TFolder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "termaveg-bench-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-      path = pattern;
-    }
-    ~TFolder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-  } folder;
-  return folder.path;
 }
 
 std::string FileIn(const std::string& name) { return (std::filesystem::path(Folder()) / name).string(); }

@@ -48,6 +48,7 @@
 #include "engine/storage/table_lock_manager.h"
 #include "tools/dictionary_writer.h"
 #include "tools/synthetic_dictionary.h"
+#include "bench_folder.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -132,31 +133,6 @@ const std::vector<int32_t>& ArticleOrder() {
     return v;
   }();
   return ids;
-}
-
-// A private folder in $TMPDIR, removed when the program ends; or, for
-// profiling runs, the folder TERMAVEG_BENCH_DIR names, where the files are
-// kept and used again by later runs.
-const std::string& Folder() {
-  static const struct TFolder {
-    TFolder() {
-      if (const char* kept = std::getenv("TERMAVEG_BENCH_DIR")) {
-        path = kept;
-        keep = true;
-        return;
-      }
-      std::string pattern = (std::filesystem::temp_directory_path() / "termaveg-dict-bench-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-      path = pattern;
-    }
-    ~TFolder() {
-      std::error_code ignored;
-      if (!keep) std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-    bool keep = false;
-  } folder;
-  return folder.path;
 }
 
 std::string FileIn(const std::string& name) { return (std::filesystem::path(Folder()) / name).string(); }

@@ -52,6 +52,7 @@
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/table_lock_manager.h"
+#include "bench_folder.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -106,23 +107,6 @@ const std::vector<std::string>& Values() {
 }
 
 std::string NameOf(int32_t id) { return "row " + std::to_string(id); }
-
-// A private folder in $TMPDIR, removed when the program ends.
-const std::string& Folder() {
-  static const struct TFolder {
-    TFolder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "termaveg-bench-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-      path = pattern;
-    }
-    ~TFolder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-  } folder;
-  return folder.path;
-}
 
 std::string FileIn(const std::string& name) { return (std::filesystem::path(Folder()) / name).string(); }
 

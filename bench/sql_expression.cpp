@@ -37,6 +37,7 @@
 #include "engine/sql/expression.h"
 #include "engine/storage/disk_database.h"
 #include "engine/storage/disk_table_data.h"
+#include "bench_folder.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -84,22 +85,6 @@ std::string ConditionText(int condition) {
     case cdArithmetic: return kArithmetic;
     default: return "c = c";
   }
-}
-
-const std::string& Folder() {
-  static const struct TFolder {
-    TFolder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "termaveg-bench-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-      path = pattern;
-    }
-    ~TFolder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-  } folder;
-  return folder.path;
 }
 
 // --- ours ----------------------------------------------------------------------------------------

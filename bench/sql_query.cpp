@@ -37,6 +37,7 @@
 #include "tools/dictionary_writer.h"
 #include "tools/synthetic_dictionary.h"
 #include "tools/word_index.h"
+#include "bench_folder.h"
 
 namespace {
 
@@ -90,23 +91,6 @@ std::string StatementText(int statement, bool ours, int32_t article) {
 }
 
 // --- the files -----------------------------------------------------------------------------
-
-// A private folder in $TMPDIR, removed when the program ends.
-const std::string& Folder() {
-  static const struct TFolder {
-    TFolder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "termaveg-sql-bench-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-      path = pattern;
-    }
-    ~TFolder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-  } folder;
-  return folder.path;
-}
 
 std::string FileIn(const std::string& name) { return (std::filesystem::path(Folder()) / name).string(); }
 
