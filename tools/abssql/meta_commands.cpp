@@ -57,6 +57,15 @@ std::optional<std::string> FindTable(TShell& shell, const std::string& name) {
   return std::nullopt;
 }
 
+// The table a meta-command names as its argument, or every table without one;
+// nothing when the named table does not exist (FindTable has said so).
+std::optional<std::vector<std::string>> NamedOrAllTables(TShell& shell, const TArguments& args) {
+  if (args.size() < 2) return TableNames(shell);
+  std::optional<std::string> table = FindTable(shell, args[1]);
+  if (!table) return std::nullopt;
+  return std::vector<std::string>{*table};
+}
+
 std::optional<bool> OnOff(TShell& shell, const TArguments& args, const std::string& command) {
   if (args.size() == 2 && (args[1] == "on" || args[1] == "off")) return args[1] == "on";
   shell.Error("usage: " + command + " on|off");
@@ -98,15 +107,9 @@ bool Schema(TShell& shell, const TArguments& args) {
     return false;
   }
   if (!shell.RequireDatabase()) return false;
-  std::vector<std::string> tables;
-  if (args.size() == 2) {
-    std::optional<std::string> table = FindTable(shell, args[1]);
-    if (!table) return false;
-    tables.push_back(*table);
-  } else {
-    tables = TableNames(shell);
-  }
-  for (const std::string& table : tables) {
+  const std::optional<std::vector<std::string>> tables = NamedOrAllTables(shell, args);
+  if (!tables) return false;
+  for (const std::string& table : *tables) {
     TTableSchema schema = ReadTableSchema(TShell::kDatabaseName, table);
     shell.Out() << schema.CreateTable << ";\n";
     for (const std::string& index : schema.CreateIndexes) shell.Out() << index << ";\n";
@@ -120,15 +123,9 @@ bool Indexes(TShell& shell, const TArguments& args) {
     return false;
   }
   if (!shell.RequireDatabase()) return false;
-  std::vector<std::string> tables;
-  if (args.size() == 2) {
-    std::optional<std::string> table = FindTable(shell, args[1]);
-    if (!table) return false;
-    tables.push_back(*table);
-  } else {
-    tables = TableNames(shell);
-  }
-  for (const std::string& table : tables)
+  const std::optional<std::vector<std::string>> tables = NamedOrAllTables(shell, args);
+  if (!tables) return false;
+  for (const std::string& table : *tables)
     for (const std::string& index : IndexNames(TShell::kDatabaseName, table))
       shell.Out() << (args.size() == 2 ? "" : AnsiToUtf8(table) + ".") << index << "\n";
   return true;
