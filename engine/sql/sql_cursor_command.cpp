@@ -83,3 +83,33 @@ void TABSSQLCursorCommand::CopyIntoTable() {
     RaiseABSError(10403, "Error importing table. Cannot copy data due to error: %s\n", std::string(e.what()));
   }
 }
+
+void TABSSQLCursorCommand::ParseOrderBy() {
+  for (;;) {
+    RequireToken();
+    if (!IsNameToken(true) && !IsKind(ttInteger))
+      RaiseAtToken(30187, "Field name expected, but '%s' found at line %d, column %d");
+    TABSSortSpecification sort;
+    sort.FieldName = NameText();
+    GetNextToken();
+    if (IsKind(ttDot)) {
+      GetNextToken();
+      if (!IsNameToken(true)) {
+        RequireToken();
+        RaiseAtToken(30187, "Field name expected, but '%s' found at line %d, column %d");
+      }
+      sort.TableName = sort.FieldName;
+      sort.FieldName = NameText();
+      GetNextToken();
+    }
+    if (IsKeyword(kwASC)) {
+      GetNextToken();
+    } else if (IsKeyword(kwDESC)) {
+      sort.Descending = true;
+      GetNextToken();
+    }
+    SortSpecifications.push_back(std::move(sort));
+    if (!IsKind(ttComma)) break;
+    GetNextToken();
+  }
+}

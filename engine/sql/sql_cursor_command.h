@@ -56,6 +56,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
 
  protected:
   bool HasInto() const { return !IntoTable.empty(); }
+  // The keys of ORDER BY (its keywords already read) into SortSpecifications:
+  // names, table.name or column numbers, each ASC or DESC.
+  void ParseOrderBy();
 
  private:
   // Copies the result into the INTO table, made anew.

@@ -106,7 +106,6 @@ class TABSSQLSelect final : public TABSSQLCursorCommand {
   std::unique_ptr<TABSTableReference> ParseTableReference();
   std::unique_ptr<TABSTableReference> ParseTablePrimary();
   void ParseGroupBy();
-  void ParseOrderBy();
   void ResolveSelectAliases();
   std::unique_ptr<TABSExpression> ParseCondition();
 };
@@ -149,7 +148,6 @@ class TABSSQLUnion final : public TABSSQLCursorCommand {
   std::unique_ptr<TABSQueryExprNode> ParseQueryTerm();
   std::unique_ptr<TABSQueryExprNode> ParseQueryPrimary();
   void ParseSetOptions(TABSQueryExprNode& node);
-  void ParseOrderBy();
   std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& node, std::vector<TABSExprNodeField*>* outerFields);
 };
 

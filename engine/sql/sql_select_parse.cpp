@@ -342,36 +342,6 @@ void TABSSQLSelect::ParseGroupBy() {
   }
 }
 
-void TABSSQLSelect::ParseOrderBy() {
-  for (;;) {
-    RequireToken();
-    if (!IsNameToken(true) && !IsKind(ttInteger))
-      RaiseAtToken(30187, "Field name expected, but '%s' found at line %d, column %d");
-    TABSSortSpecification sort;
-    sort.FieldName = NameText();
-    GetNextToken();
-    if (IsKind(ttDot)) {
-      GetNextToken();
-      if (!IsNameToken(true)) {
-        RequireToken();
-        RaiseAtToken(30187, "Field name expected, but '%s' found at line %d, column %d");
-      }
-      sort.TableName = sort.FieldName;
-      sort.FieldName = NameText();
-      GetNextToken();
-    }
-    if (IsKeyword(kwASC)) {
-      GetNextToken();
-    } else if (IsKeyword(kwDESC)) {
-      sort.Descending = true;
-      GetNextToken();
-    }
-    SortSpecifications.push_back(std::move(sort));
-    if (!IsKind(ttComma)) break;
-    GetNextToken();
-  }
-}
-
 // --- combined queries ------------------------------------------------------------------
 
 TABSQueryExprNode::TABSQueryExprNode() = default;
@@ -490,29 +460,3 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseQueryPrimary() {
   return leaf;
 }
 
-void TABSSQLUnion::ParseOrderBy() {
-  for (;;) {
-    RequireToken();
-    if (!IsNameToken(true) && !IsKind(ttInteger))
-      RaiseAtToken(30187, "Field name expected, but '%s' found at line %d, column %d");
-    TABSSortSpecification sort;
-    sort.FieldName = NameText();
-    GetNextToken();
-    if (IsKind(ttDot)) {
-      GetNextToken();
-      RequireToken();
-      sort.TableName = sort.FieldName;
-      sort.FieldName = NameText();
-      GetNextToken();
-    }
-    if (IsKeyword(kwASC)) {
-      GetNextToken();
-    } else if (IsKeyword(kwDESC)) {
-      sort.Descending = true;
-      GetNextToken();
-    }
-    SortSpecifications.push_back(std::move(sort));
-    if (!IsKind(ttComma)) break;
-    GetNextToken();
-  }
-}
