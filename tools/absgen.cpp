@@ -8,9 +8,9 @@
 // those articles, in the form the dictionary program reads (see
 // dictionary_writer.h and synthetic_articles.h).  The same arguments give the
 // same rows.  Progress goes to standard error for large dictionaries.
-#include <cerrno>
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -20,6 +20,7 @@
 #include "engine/foundation/errors.h"
 #include "engine/storage/disk_page_manager.h"
 #include "tools/command_line.h"
+#include "tools/command_line_parse.h"
 #include "tools/dictionary_writer.h"
 #include "tools/replacement_file.h"
 #include "tools/synthetic_dictionary.h"
@@ -66,51 +67,56 @@ struct Arguments {
 
 int UsageError(const std::string& message) { return ReportUsageError("absgen", kUsage, message); }
 
+std::string NeedsValue(const std::string& option) {
+  return option + (option == "--sync" ? " needs off, normal or full" : " needs a number");
+}
+
+// The message of a bad value of `option`, or nothing when `text` is good
+// (and then taken into `args`).
+std::optional<std::string> TakeValue(const std::string& option, const std::string& text, Arguments& args) {
+  if (option == "--sync") {
+    if (text == "off")
+      args.options.Durability = TABSDurability::Off;
+    else if (text == "normal")
+      args.options.Durability = TABSDurability::Normal;
+    else if (text == "full")
+      args.options.Durability = TABSDurability::Full;
+    else
+      return "invalid value for --sync: " + text + " (off, normal or full)";
+    return std::nullopt;
+  }
+  const auto [low, high] = option == "--articles"   ? std::pair<long long, long long>(0, kMaxArticles)
+                           : option == "--seed"     ? std::pair<long long, long long>(0, 4294967295LL)
+                           : option == "--blob-alg" ? std::pair<long long, long long>(kCompressionNone, kCompressionPpmd)
+                                                    : std::pair<long long, long long>(TABSDiskPageManager::kMinimumPageSize, 65535);
+  std::optional<long long> n = NumberArgument(text.c_str(), low, high);
+  if (!n && option == "--blob-alg") return "invalid value for --blob-alg: " + text + " (0 none, 1 zlib, 2 bzip2, 3 PPMd)";
+  if (!n) return "invalid value for " + option + ": " + text + RangeText(low, high);
+  if (option == "--articles") args.articles = static_cast<int32_t>(*n);
+  if (option == "--seed") args.seed = static_cast<uint32_t>(*n);
+  if (option == "--blob-alg") args.options.BlobCompression = static_cast<uint8_t>(*n);
+  if (option == "--page-size") args.options.PageSize = static_cast<uint16_t>(*n);
+  return std::nullopt;
+}
+
 // Parses the command line; answers an exit status when absgen should stop.
 std::optional<int> Parse(int argc, char** argv, Arguments& args) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return kExitOk;
-    }
-    if (a == "--verbose") {
-      args.verbose = true;
-      continue;
-    }
-    if (a == "--articles" || a == "--seed" || a == "--blob-alg" || a == "--page-size") {
-      if (i + 1 >= argc) return UsageError(a + " needs a number");
-      const char* text = argv[++i];
-      const auto [low, high] = a == "--articles"   ? std::pair<long long, long long>(0, kMaxArticles)
-                               : a == "--seed"     ? std::pair<long long, long long>(0, 4294967295LL)
-                               : a == "--blob-alg" ? std::pair<long long, long long>(kCompressionNone, kCompressionPpmd)
-                                                   : std::pair<long long, long long>(TABSDiskPageManager::kMinimumPageSize, 65535);
-      std::optional<long long> n = NumberArgument(text, low, high);
-      if (!n && a == "--blob-alg")
-        return UsageError("invalid value for --blob-alg: " + std::string(text) + " (0 none, 1 zlib, 2 bzip2, 3 PPMd)");
-      if (!n) return UsageError("invalid value for " + a + ": " + text + RangeText(low, high));
-      if (a == "--articles") args.articles = static_cast<int32_t>(*n);
-      if (a == "--seed") args.seed = static_cast<uint32_t>(*n);
-      if (a == "--blob-alg") args.options.BlobCompression = static_cast<uint8_t>(*n);
-      if (a == "--page-size") args.options.PageSize = static_cast<uint16_t>(*n);
-    } else if (a == "--sync") {
-      if (i + 1 >= argc) return UsageError("--sync needs off, normal or full");
-      std::string mode = argv[++i];
-      if (mode == "off")
-        args.options.Durability = TABSDurability::Off;
-      else if (mode == "normal")
-        args.options.Durability = TABSDurability::Normal;
-      else if (mode == "full")
-        args.options.Durability = TABSDurability::Full;
-      else
-        return UsageError("invalid value for --sync: " + mode + " (off, normal or full)");
-    } else if (!a.empty() && a[0] == '-') {
-      return UsageError("unknown option " + a);
-    } else if (args.file.empty()) {
-      args.file = a;
-    } else {
-      return UsageError("more than one output file given");
-    }
+  CLI::App app{"writes a synthetic dictionary database", "absgen"};
+  UseToolConventions(app);
+  bool help = false;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--verbose", args.verbose);
+  for (const char* option : {"--articles", "--seed", "--blob-alg", "--page-size", "--sync"}) app.add_option(option);
+  app.add_option("OUT", args.file);
+  if (std::optional<std::string> wrong = ParseToolCommandLine(app, argc, argv, NeedsValue, "more than one output file given"))
+    return UsageError(*wrong);
+  if (help) {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  for (const CLI::Option* option : GivenOptions(app)) {
+    if (option->get_items_expected_max() == 0 || option->get_positional()) continue;  // flags and OUT
+    if (std::optional<std::string> wrong = TakeValue(option->get_name(), GivenText(*option), args)) return UsageError(*wrong);
   }
   if (args.file.empty()) return UsageError("no output file given");
   if (args.articles < 0) return UsageError("--articles is required");

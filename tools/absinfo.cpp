@@ -18,6 +18,7 @@
 // command line, from the environment variable ABS_PASSWORD; it is never
 // printed.  Messages leave out the engine's native error codes unless
 // --verbose asks for them.
+#include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,8 +37,8 @@
 #include "engine/storage/disk_database.h"
 #include "engine/storage/table_examiner.h"
 #include "tools/command_line.h"
+#include "tools/command_line_parse.h"
 #include "tools/tool_text.h"
-#include "tools/json_writer.h"
 #include "tools/replacement_file.h"
 #include "tools/table_json.h"
 #include "tools/table_report.h"
@@ -92,71 +93,79 @@ struct Arguments {
 
 int UsageError(const std::string& message) { return ReportUsageError("absinfo", kUsage, message); }
 
+std::string NeedsValue(const std::string& option) {
+  return option + (option == "--password" ? " needs a text" : " needs a number");
+}
+
+// The message of a bad value of `option`, or nothing when `text` is good
+// (and then taken into `args`).  The number of pages per extent is checked
+// once the page size is known.
+std::optional<std::string> TakeValue(const std::string& option, const std::string& text, Arguments& args) {
+  if (option == "--password") {
+    args.password = text;
+  } else if (option == "--page-size") {
+    std::optional<long long> n = NumberArgument(text.c_str(), TABSDiskPageManager::kMinimumPageSize, 65535);
+    if (!n) return "invalid value for --page-size: " + text + RangeText(TABSDiskPageManager::kMinimumPageSize, 65535);
+    args.create.PageSize = static_cast<uint16_t>(*n);
+  } else if (option == "--max-connections") {
+    std::optional<long long> n = NumberArgument(text.c_str(), 1, kMaxConnections);
+    if (!n) return "invalid value for --max-connections: " + text + RangeText(1, kMaxConnections);
+    args.create.MaxConnections = static_cast<uint32_t>(*n);
+  } else if (option == "--cipher") {
+    std::optional<long long> n = NumberArgument(text.c_str(), 0, kCipherCodes - 1);
+    if (!n) return "unknown cipher code " + text + "; the codes are " + kCipherList;
+    args.create.Password.CipherCode = static_cast<uint8_t>(*n);
+  }
+  return std::nullopt;
+}
+
 // Parses the command line; answers an exit status when absinfo should stop.
 std::optional<int> Parse(int argc, char** argv, Arguments& args) {
   if (const char* password = std::getenv("ABS_PASSWORD")) args.password = password;
-  std::vector<std::string> modes, createOptions;
-  std::string extentText;
-  bool haveCipher = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return kExitOk;
-    } else if (a == "--check" || a == "--json" || a == "--create") {
-      if (std::find(modes.begin(), modes.end(), a) == modes.end()) modes.push_back(a);
-      args.mode = a == "--check" ? Arguments::Mode::Check
-                  : a == "--json" ? Arguments::Mode::Json
-                                  : Arguments::Mode::Create;
-    } else if (a == "--force") {
-      createOptions.push_back(a);
-      args.force = true;
-    } else if (a == "--verbose") {
-      args.verbose = true;
-    } else if (a == "--page-size" || a == "--pages-per-extent" || a == "--max-connections" || a == "--cipher") {
-      createOptions.push_back(a);
-      if (i + 1 >= argc) return UsageError(a + " needs a number");
-      const char* text = argv[++i];
-      if (a == "--page-size") {
-        std::optional<long long> n = NumberArgument(text, TABSDiskPageManager::kMinimumPageSize, 65535);
-        if (!n) return UsageError("invalid value for --page-size: " + std::string(text) +
-                                  RangeText(TABSDiskPageManager::kMinimumPageSize, 65535));
-        args.create.PageSize = static_cast<uint16_t>(*n);
-      } else if (a == "--pages-per-extent") {
-        extentText = text;  // its range depends on the page size
-      } else if (a == "--max-connections") {
-        std::optional<long long> n = NumberArgument(text, 1, kMaxConnections);
-        if (!n) return UsageError("invalid value for --max-connections: " + std::string(text) + RangeText(1, kMaxConnections));
-        args.create.MaxConnections = static_cast<uint32_t>(*n);
-      } else {
-        std::optional<long long> n = NumberArgument(text, 0, kCipherCodes - 1);
-        if (!n) return UsageError("unknown cipher code " + std::string(text) + "; the codes are " + kCipherList);
-        args.create.Password.CipherCode = static_cast<uint8_t>(*n);
-        haveCipher = true;
-      }
-    } else if (a == "--password") {
-      if (i + 1 >= argc) return UsageError("--password needs a text");
-      args.password = argv[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      return UsageError("unknown option " + a);
-    } else if (args.file.empty()) {
-      args.file = a;
-    } else {
-      return UsageError("more than one file given");
-    }
+  CLI::App app{"inspects, checks and creates database files", "absinfo"};
+  UseToolConventions(app);
+  bool help = false;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--verbose", args.verbose);
+  const CLI::Option* modeFlags[] = {app.add_flag("--check"), app.add_flag("--json"), app.add_flag("--create")};
+  const CLI::Option* createOptions[] = {app.add_flag("--force", args.force), app.add_option("--page-size"),
+                                        app.add_option("--pages-per-extent"), app.add_option("--max-connections"),
+                                        app.add_option("--cipher")};
+  const CLI::Option* extent = createOptions[2];
+  const CLI::Option* cipher = createOptions[4];
+  app.add_option("--password");
+  app.add_option("FILE", args.file);
+  if (std::optional<std::string> wrong = ParseToolCommandLine(app, argc, argv, NeedsValue, "more than one file given"))
+    return UsageError(*wrong);
+  if (help) {
+    std::cout << kUsage;
+    return kExitOk;
   }
-  if (modes.size() > 1) return UsageError(modes[0] + " and " + modes[1] + " cannot be combined: choose one");
-  if (args.mode != Arguments::Mode::Create && !createOptions.empty())
-    return UsageError(createOptions.front() + " goes with --create");
-  if (!extentText.empty()) {
+  std::vector<const CLI::Option*> modes, create;
+  for (const CLI::Option* option : GivenOptions(app)) {
+    if (std::find(std::begin(modeFlags), std::end(modeFlags), option) != std::end(modeFlags)) modes.push_back(option);
+    if (std::find(std::begin(createOptions), std::end(createOptions), option) != std::end(createOptions))
+      create.push_back(option);
+    if (option->get_items_expected_max() == 0 || option->get_positional()) continue;  // flags and FILE
+    if (std::optional<std::string> wrong = TakeValue(option->get_name(), GivenText(*option), args)) return UsageError(*wrong);
+  }
+  if (modes.size() > 1)
+    return UsageError(modes[0]->get_name() + " and " + modes[1]->get_name() + " cannot be combined: choose one");
+  if (!modes.empty())
+    args.mode = modes[0] == modeFlags[0]   ? Arguments::Mode::Check
+                : modes[0] == modeFlags[1] ? Arguments::Mode::Json
+                                           : Arguments::Mode::Create;
+  if (args.mode != Arguments::Mode::Create && !create.empty()) return UsageError(create.front()->get_name() + " goes with --create");
+  if (extent->count()) {
+    const std::string text = GivenText(*extent);
     const long most = ABSMaxPagesPerExtent(args.create.PageSize);
-    std::optional<long long> n = NumberArgument(extentText.c_str(), 1, most);
+    std::optional<long long> n = NumberArgument(text.c_str(), 1, most);
     if (!n)
-      return UsageError("invalid value for --pages-per-extent: " + extentText + RangeText(1, most) + " for pages of " +
+      return UsageError("invalid value for --pages-per-extent: " + text + RangeText(1, most) + " for pages of " +
                         std::to_string(args.create.PageSize) + " bytes");
     args.create.PagesPerExtent = static_cast<uint16_t>(*n);
   }
-  if (haveCipher && args.password.empty())
+  if (cipher->count() && args.password.empty())
     return UsageError("--cipher needs a password: give --password or set ABS_PASSWORD");
   if (args.file.empty()) return UsageError("no database file given");
   return std::nullopt;
@@ -274,14 +283,10 @@ void PrintTables(TABSDiskDatabaseData& db) {
 
 // The JSON goes out only when every table was read whole.
 void WriteJson(TABSDiskDatabaseData& db) {
-  TJsonWriter json;
-  json.BeginObject();
-  json.Key("tables");
-  json.BeginArray();
-  ForEachTable(db, [&](TABSTableInspector& table) { WriteTableJson(table, json); });
-  json.EndArray();
-  json.EndObject();
-  std::fwrite(json.Text().data(), 1, json.Text().size(), stdout);
+  nlohmann::ordered_json tables = nlohmann::ordered_json::array();
+  ForEachTable(db, [&](TABSTableInspector& table) { tables.push_back(TableJson(table)); });
+  const std::string text = nlohmann::ordered_json{{"tables", std::move(tables)}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }
 

@@ -1,7 +1,9 @@
 #include "tools/table_json.h"
 
 #include <cryptopp/sha.h>
+#include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -13,7 +15,6 @@
 #include "engine/core/value_codec.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/table_examiner.h"
-#include "tools/json_writer.h"
 #include "tools/text_encoding.h"
 
 namespace {
@@ -29,11 +30,19 @@ std::string Hex(const uint8_t* bytes, size_t count) {
   return out;
 }
 
-void WriteFloat(TJsonWriter& json, long double value, TFloatPrecision precision) {
-  if (!std::isfinite(value))
-    json.Null();
-  else
-    json.Number(FloatToText(value, precision));
+// A number with the digits the engine shows for it (the shortest that give
+// the stored value back at its precision; currency rounded to four
+// places), as the double those digits name.  JSON has no form for
+// infinities and NaN: they are null.
+nlohmann::ordered_json Number(const std::string& engineText) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(engineText.data(), engineText.data() + engineText.size(), value);
+  if (error != std::errc() || end != engineText.data() + engineText.size() || !std::isfinite(value)) return nullptr;
+  return value;
+}
+
+nlohmann::ordered_json Float(long double value, TFloatPrecision precision) {
+  return std::isfinite(value) ? Number(FloatToText(value, precision)) : nullptr;
 }
 
 // A zero-terminated narrow string of at most `capacity` bytes.
@@ -52,146 +61,100 @@ std::u16string WideValue(const uint8_t* at, int32_t capacity) {
   return text;
 }
 
-void WriteBlob(TABSTableInspector& table, int fieldNo, TJsonWriter& json) {
+nlohmann::ordered_json Blob(TABSTableInspector& table, int fieldNo) {
   CryptoPP::SHA256 hash;
   int64_t length = table.ReadBlob(fieldNo, [&](const uint8_t* bytes, size_t n) { hash.Update(bytes, n); });
   uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
   hash.Final(digest);
-  json.BeginObject();
-  json.Key("length");
-  json.Integer(length);
-  json.Key("sha256");
-  json.String(Hex(digest, sizeof digest));
-  json.EndObject();
+  return {{"length", length}, {"sha256", Hex(digest, sizeof digest)}};
 }
 
-void WriteValue(TABSTableInspector& table, int fieldNo, TJsonWriter& json) {
+nlohmann::ordered_json Value(TABSTableInspector& table, int fieldNo) {
   const TABSFieldDef& field = table.Fields().Item(fieldNo);
   const uint8_t* record = table.Record();
-  if (IsNullBit(record, fieldNo)) {
-    json.Null();
-    return;
-  }
+  if (IsNullBit(record, fieldNo)) return nullptr;
   const uint8_t* at = record + field.BufferOffset;
   switch (field.StorageType) {
     case astChar:
-    case astString: json.String(AnsiToUtf8(AnsiValue(at, field.BufferSize))); break;
+    case astString: return AnsiToUtf8(AnsiValue(at, field.BufferSize));
     case astWideChar:
-    case astWideString: json.String(Utf16ToUtf8(WideValue(at, field.BufferSize))); break;
-    case astShortint: json.Integer(static_cast<int8_t>(at[0])); break;
-    case astSmallint: json.Integer(LoadLE<int16_t>(at)); break;
-    case astInteger: json.Integer(LoadLE<int32_t>(at)); break;
-    case astLargeint: json.Integer(LoadLE<int64_t>(at)); break;
-    case astByte: json.Unsigned(at[0]); break;
-    case astWord: json.Unsigned(LoadLE<uint16_t>(at)); break;
-    case astCardinal: json.Unsigned(LoadLE<uint32_t>(at)); break;
+    case astWideString: return Utf16ToUtf8(WideValue(at, field.BufferSize));
+    case astShortint: return static_cast<int8_t>(at[0]);
+    case astSmallint: return LoadLE<int16_t>(at);
+    case astInteger: return LoadLE<int32_t>(at);
+    case astLargeint: return LoadLE<int64_t>(at);
+    case astByte: return at[0];
+    case astWord: return LoadLE<uint16_t>(at);
+    case astCardinal: return LoadLE<uint32_t>(at);
     case astSingle: {
       float value;
       std::memcpy(&value, at, sizeof value);
-      WriteFloat(json, value, TFloatPrecision::Single);
-      break;
+      return Float(value, TFloatPrecision::Single);
     }
     case astFloat: {
       double value;
       std::memcpy(&value, at, sizeof value);
-      WriteFloat(json, value, TFloatPrecision::Double);
-      break;
+      return Float(value, TFloatPrecision::Double);
     }
-    case astExtended: WriteFloat(json, LoadExtended(at), TFloatPrecision::Extended); break;
+    case astExtended: return Float(LoadExtended(at), TFloatPrecision::Extended);
     case astCurrency: {
       double value;
       std::memcpy(&value, at, sizeof value);
-      if (std::isfinite(value))
-        json.Number(CurrencyToText(value));
-      else
-        json.Null();
-      break;
+      return std::isfinite(value) ? Number(CurrencyToText(value)) : nullptr;
     }
-    case astDate: json.String(DayNumberToText(LoadLE<int32_t>(at))); break;
-    case astTime: json.String(TimeNumberToText(LoadLE<int32_t>(at))); break;
+    case astDate: return DayNumberToText(LoadLE<int32_t>(at));
+    case astTime: return TimeNumberToText(LoadLE<int32_t>(at));
     case astDateTime: {
       TABSDateTimePair pair = LoadDateTimePair(at);
-      json.String(DayNumberToText(pair.Date) + "T" + TimeNumberToText(pair.Time));
-      break;
+      return DayNumberToText(pair.Date) + "T" + TimeNumberToText(pair.Time);
     }
-    case astLogical: json.Bool(LoadLE<uint16_t>(at) != 0); break;
+    case astLogical: return LoadLE<uint16_t>(at) != 0;
     case astBytes:
-    case astVarBytes: json.String(Hex(at, static_cast<size_t>(std::max(field.Size, 0)))); break;
+    case astVarBytes: return Hex(at, static_cast<size_t>(std::max(field.Size, 0)));
     case astBlob:
     case astMemo:
-    case astWideMemo: WriteBlob(table, fieldNo, json); break;
-    default: json.Null(); break;
+    case astWideMemo: return Blob(table, fieldNo);
+    default: return nullptr;
   }
 }
 
-void WriteFields(const TABSFieldDefs& fields, TJsonWriter& json) {
-  json.BeginArray();
+nlohmann::ordered_json Fields(const TABSFieldDefs& fields) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (int i = 0; i < fields.Count(); ++i) {
     const TABSFieldDef& field = fields.Item(i);
-    json.BeginObject();
-    json.Key("name");
-    json.String(AnsiToUtf8(field.Name));
-    json.Key("type");
-    json.String(DataTypeName(field.DataType));
-    json.Key("size");
-    json.Integer(field.Size);
-    json.EndObject();
+    list.push_back({{"name", AnsiToUtf8(field.Name)}, {"type", DataTypeName(field.DataType)}, {"size", field.Size}});
   }
-  json.EndArray();
+  return list;
 }
 
-void WriteIndexes(const TABSIndexDefs& indexes, TJsonWriter& json) {
-  json.BeginArray();
+nlohmann::ordered_json Indexes(const TABSIndexDefs& indexes) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (int i = 0; i < indexes.Count(); ++i) {
     const TABSIndexDef& index = indexes.GetItem(i);
-    json.BeginObject();
-    json.Key("name");
-    json.String(AnsiToUtf8(index.Name));
-    json.Key("unique");
-    json.Bool(index.Unique);
-    json.Key("primary");
-    json.Bool(index.Primary);
-    json.Key("columns");
-    json.BeginArray();
-    for (const TABSIndexColumn& column : index.Columns) {
-      json.BeginObject();
-      json.Key("name");
-      json.String(AnsiToUtf8(column.Name));
-      json.Key("descending");
-      json.Bool(column.Descending);
-      json.Key("case_insensitive");
-      json.Bool(column.CaseInsensitive);
-      json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
+    nlohmann::ordered_json columns = nlohmann::ordered_json::array();
+    for (const TABSIndexColumn& column : index.Columns)
+      columns.push_back({{"name", AnsiToUtf8(column.Name)},
+                         {"descending", column.Descending},
+                         {"case_insensitive", column.CaseInsensitive}});
+    list.push_back(
+        {{"name", AnsiToUtf8(index.Name)}, {"unique", index.Unique}, {"primary", index.Primary}, {"columns", columns}});
   }
-  json.EndArray();
+  return list;
 }
 
 }  // namespace
 
-void WriteTableJson(TABSTableInspector& table, TJsonWriter& json) {
+nlohmann::ordered_json TableJson(TABSTableInspector& table) {
   const TABSFieldDefs& fields = table.Fields();
-  json.BeginObject();
-  json.Key("name");
-  json.String(AnsiToUtf8(table.Name()));
-  json.Key("fields");
-  WriteFields(fields, json);
-  json.Key("indexes");
-  WriteIndexes(table.Indexes(), json);
-  json.Key("record_count");
-  json.Integer(table.RecordCount());
-  json.Key("rows");
-  json.BeginArray();
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (table.Rewind(); table.Next();) {
-    json.BeginObject();
-    for (int i = 0; i < fields.Count(); ++i) {
-      json.Key(AnsiToUtf8(fields.Item(i).Name));
-      WriteValue(table, i, json);
-    }
-    json.EndObject();
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    for (int i = 0; i < fields.Count(); ++i) row[AnsiToUtf8(fields.Item(i).Name)] = Value(table, i);
+    rows.push_back(std::move(row));
   }
-  json.EndArray();
-  json.EndObject();
+  return {{"name", AnsiToUtf8(table.Name())},
+          {"fields", Fields(fields)},
+          {"indexes", Indexes(table.Indexes())},
+          {"record_count", table.RecordCount()},
+          {"rows", std::move(rows)}};
 }

@@ -14,7 +14,8 @@
 // {"length": n, "sha256": hex} of their uncompressed bytes.
 #pragma once
 
-class TABSTableInspector;
-class TJsonWriter;
+#include <nlohmann/json.hpp>
 
-void WriteTableJson(TABSTableInspector& table, TJsonWriter& json);
+class TABSTableInspector;
+
+nlohmann::ordered_json TableJson(TABSTableInspector& table);

@@ -200,6 +200,8 @@ TEST_F(AbsgenTest, UsageErrorsExitWithTwo) {
       {"x.abs --articles", "--articles needs a number"},
       {"x.abs --articles -1", "invalid value for --articles: -1 (0 to 10000000)"},
       {"x.abs --articles 3x", "invalid value for --articles: 3x (0 to 10000000)"},
+      {"x.abs --articles=3x", "invalid value for --articles: 3x (0 to 10000000)"},
+      {"x.abs --articles 3 --seed", "--seed needs a number"},
       {"x.abs --articles 3 --blob-alg 4", "invalid value for --blob-alg: 4 (0 none, 1 zlib, 2 bzip2, 3 PPMd)"},
       {"x.abs --articles 3 --seed -1", "invalid value for --seed: -1 (0 to 4294967295)"},
       {"x.abs --articles 3 --page-size 100", "invalid value for --page-size: 100 (512 to 65535)"},

@@ -55,7 +55,7 @@ TEST_F(AbsinfoTest, PrintsTheStructuresOfANewFile) {
     EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
   Result check = Absinfo("--check " + name);
   EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_EQ(Absinfo("--json " + name).output, "{\"tables\": []}\n");
+  EXPECT_EQ(Absinfo("--json " + name).output, "{\"tables\":[]}\n");
 }
 
 TEST_F(AbsinfoTest, CreateTakesTheGeometry) {
@@ -163,6 +163,10 @@ TEST_F(AbsinfoTest, MessagesAndExitStatuses) {
        {"invalid value for --pages-per-extent: 40000 (1 to 32448) for pages of 4096 bytes"},
        {}},
       {"--create " + fresh + " --max-connections 0", "", 2, {"(1 to 1000000)"}, {}},
+      {"--create " + fresh + " --page-size=100", "", 2, {"invalid value for --page-size: 100 (512 to 65535)"}, {}},
+      {name + " --password", "", 2, {"absinfo: --password needs a text\n"}, {}},
+      {name + " --bogus", "", 2, {"absinfo: unknown option --bogus\n"}, {}},
+      {name + " " + fresh, "", 2, {"absinfo: more than one file given\n"}, {}},
       {"--help", "", 0, {"7 Square", "512 to 65535", "--force", "--verbose"}, {}},
       {empty, "", 1, {"empty.abs is empty: it holds no database\n"}, {"signature"}},
       {binary, "", 1,
@@ -393,22 +397,22 @@ TEST_F(AbsinfoTableTest, WritesEveryRowAsJson) {
   ASSERT_EQ(r.status, 0) << r.output;
   std::string text = Article(3000), data = Noise(5000, 1);
   std::string expected =
-      R"({"tables": [{"name": "mots", "fields": [)"
-      R"({"name": "id", "type": "INTEGER", "size": 0}, {"name": "word", "type": "STRING", "size": 30}, )"
-      R"({"name": "weight", "type": "FLOAT", "size": 0}, {"name": "born", "type": "DATE", "size": 0}, )"
-      R"({"name": "ok", "type": "LOGICAL", "size": 0}, {"name": "text", "type": "BLOB", "size": 0}, )"
-      R"({"name": "data", "type": "BLOB", "size": 0}], )"
-      R"("indexes": [{"name": "by_id", "unique": true, "primary": true, )"
-      R"("columns": [{"name": "id", "descending": false, "case_insensitive": false}]}, )"
-      R"({"name": "by_word", "unique": false, "primary": false, )"
-      R"("columns": [{"name": "word", "descending": true, "case_insensitive": true}]}], )"
-      R"("record_count": 3, "rows": [)"
-      R"({"id": 3, "word": "café € \"q\\b\"\t", "weight": 2.5, "born": "2004-07-09", "ok": true, )"
-      R"("text": {"length": 3000, "sha256": ")" + Sha256(text) + R"("}, )"
-      R"("data": {"length": 5000, "sha256": ")" + Sha256(data) + R"("}}, )"
-      R"({"id": 1, "word": "Brezhoneg", "weight": -1E+20, "born": null, "ok": false, )"
-      R"("text": {"length": 1, "sha256": ")" + Sha256("x") + R"("}, "data": null}, )"
-      R"({"id": 2, "word": null, "weight": null, "born": null, "ok": null, "text": null, "data": null}]}]})"
+      R"({"tables":[{"name":"mots","fields":[)"
+      R"({"name":"id","type":"INTEGER","size":0},{"name":"word","type":"STRING","size":30},)"
+      R"({"name":"weight","type":"FLOAT","size":0},{"name":"born","type":"DATE","size":0},)"
+      R"({"name":"ok","type":"LOGICAL","size":0},{"name":"text","type":"BLOB","size":0},)"
+      R"({"name":"data","type":"BLOB","size":0}],)"
+      R"("indexes":[{"name":"by_id","unique":true,"primary":true,)"
+      R"("columns":[{"name":"id","descending":false,"case_insensitive":false}]},)"
+      R"({"name":"by_word","unique":false,"primary":false,)"
+      R"("columns":[{"name":"word","descending":true,"case_insensitive":true}]}],)"
+      R"("record_count":3,"rows":[)"
+      R"({"id":3,"word":"café € \"q\\b\"\t","weight":2.5,"born":"2004-07-09","ok":true,)"
+      R"("text":{"length":3000,"sha256":")" + Sha256(text) + R"("},)"
+      R"("data":{"length":5000,"sha256":")" + Sha256(data) + R"("}},)"
+      R"({"id":1,"word":"Brezhoneg","weight":-1e+20,"born":null,"ok":false,)"
+      R"("text":{"length":1,"sha256":")" + Sha256("x") + R"("},"data":null},)"
+      R"({"id":2,"word":null,"weight":null,"born":null,"ok":null,"text":null,"data":null}]}]})"
       "\n";
   EXPECT_EQ(r.output, expected);
 }
