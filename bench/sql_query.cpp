@@ -94,6 +94,12 @@ std::string StatementText(int statement, bool ours, int32_t article) {
 
 std::string FileIn(const std::string& name) { return (std::filesystem::path(Folder()) / name).string(); }
 
+// A file left in a kept folder by an earlier run is used again (profiling runs
+// would otherwise spend most of their time making the files).
+bool KeptFrom(const std::string& path) {
+  return std::getenv("TERMAVEG_BENCH_DIR") != nullptr && std::filesystem::exists(path);
+}
+
 const std::string& OurFile();
 
 // How many pages our page cache holds: SQLite gets as many.
@@ -139,6 +145,7 @@ class TSQLiteFile {
 const std::string& OurFile() {
   static const std::string file = [] {
     std::string path = FileIn("ours.abs");
+    if (KeptFrom(path)) return path;
     TDictionaryFileOptions options;
     options.BlobCompression = kCompressionNone;
     options.Durability = TABSDurability::Off;
@@ -164,6 +171,7 @@ const std::string& OurFile() {
 const std::string& SQLiteFile() {
   static const std::string file = [] {
     std::string path = FileIn("sqlite.db");
+    if (KeptFrom(path)) return path;
     TSQLiteFile db(path);
     db.Exec("CREATE TABLE term(id_term INTEGER, term TEXT, main INTEGER, rtf BLOB)");
     db.Exec("CREATE INDEX idx_term_id_article ON term(id_term)");

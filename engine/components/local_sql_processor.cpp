@@ -112,6 +112,14 @@ void TABSSQLLocalCursor::SetProjection(const std::vector<std::string>& aliases, 
 
 void TABSSQLLocalCursor::SetSecondFilter(TABSScanExpression* expression) { cursor_->SetSecondFilter(expression); }
 
+void TABSSQLLocalCursor::ReadInFilterOrder() {
+  const int32_t id = cursor_->TableData().ScanPathIndex(*cursor_);
+  if (id < 0 || id == cursor_->IndexID) return;
+  int position = cursor_->IndexDefs.IndexOfObjectID(id);
+  if (position < 0) position = cursor_->GetIndexDefs().IndexOfObjectID(id);
+  if (position >= 0) cursor_->SetCurrentIndex(cursor_->IndexDefs.GetItem(position).Name);
+}
+
 bool TABSSQLLocalCursor::LockTable(uint8_t kind, int tries, int delayMs) { return cursor_->LockTable(kind, tries, delayMs); }
 
 bool TABSSQLLocalCursor::UnlockTable(uint8_t kind) { return cursor_->UnlockTable(kind); }

@@ -60,6 +60,7 @@ class TABSSQLLocalCursor final : public TABSSQLCursor {
                const std::vector<std::string>& cases) override;
   void SetProjection(const std::vector<std::string>& aliases, const std::vector<std::string>& fields) override;
   void SetSecondFilter(TABSScanExpression* expression) override;
+  void ReadInFilterOrder() override;
   bool LockTable(uint8_t kind, int tries, int delayMs) override;
   bool UnlockTable(uint8_t kind) override;
   void First() override;

@@ -138,6 +138,10 @@ class TABSTableScan {
   // conditions nor its callback allow a count without a bitmap.
   bool Count(int64_t& count);
 
+  // The index the cursor's filters and range would be walked through
+  // (-1: the records in the cursor's order).
+  int32_t PathIndex();
+
  private:
   // The conditions of a request in their order, merged; false when no
   // record can satisfy them.
@@ -525,6 +529,13 @@ bool TABSTableScan::Count(int64_t& count) {
   return true;
 }
 
+int32_t TABSTableScan::PathIndex() {
+  TABSScanSearchConditionArray conditions;
+  if (!BuildConditions(nullptr, nullptr, false, nullptr, conditions)) return -1;
+  TABSAccessPath path = ChoosePath(conditions);
+  return path.UsesIndex() ? path.IndexID : -1;
+}
+
 // --- the table data's entry points ------------------------------------------------------------------------
 
 bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap,
@@ -605,4 +616,12 @@ int64_t TABSTableData::GetFilteredRecordCount(TABSCursor& cursor) {
   if (GetRecordCount(cursor.SessionID()) > 0 && TABSTableScan(*this, cursor, true).Count(count)) return count;
   RefreshBitmap(cursor);
   return cursor.Bitmap.Bits.Count();
+}
+
+int32_t TABSTableData::ScanPathIndex(TABSCursor& cursor) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
+  if (!cursor.HasFilter() && !cursor.HasRange()) return -1;
+  if (GetRecordCount(cursor.SessionID()) == 0) return -1;
+  return TABSTableScan(*this, cursor, true).PathIndex();
 }

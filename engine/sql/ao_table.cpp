@@ -150,6 +150,9 @@ void TABSAOTable::Execute(bool topLevel) {
   BindToLeafCursor(condition, *this);
   // Set again at every run: a correlated subquery's outer values change.
   cursor_->SetSecondFilter(&condition);
+  // Rows asked for in no order come in the order of the index that answers
+  // the condition, one step along its range each.
+  if (order_columns_.empty()) cursor_->ReadInFilterOrder();
 }
 
 void TABSAOTable::ApplyOrderToCursor() {

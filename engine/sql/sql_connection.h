@@ -93,6 +93,11 @@ class TABSSQLCursor {
   virtual void SetProjection(const std::vector<std::string>& aliases, const std::vector<std::string>& fields) = 0;
   // The SQL layer's own filter (not owned); null removes it.
   virtual void SetSecondFilter(TABSScanExpression* expression) = 0;
+  // For a reader that needs no particular order: reads from now on in the
+  // order of the index the filters are answered through, when they are, so
+  // that every step goes on along the index range instead of looking for
+  // the next record in the former order.
+  virtual void ReadInFilterOrder() = 0;
 
   // --- table locks kept across a statement ---
   virtual bool LockTable(uint8_t kind, int tries, int delayMs) = 0;

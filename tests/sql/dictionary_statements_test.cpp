@@ -230,4 +230,44 @@ TEST_F(DictionaryStatements, TopHundredOfAWordAndOfAPrefix) {
   }
 }
 
+// Reading the rows of an index range goes along the range once: the page
+// fetches grow with the rows read, not with their square (each step
+// looking through the whole range again for the next row in table order).
+TEST_F(DictionaryStatements, ReadingAnIndexRangeWalksItOnce) {
+  // The first letter of the most folded words.
+  std::map<char, int64_t> perLetter;
+  for (const TFts& w : *words_)
+    if (!w.TokenNA.empty()) ++perLetter[w.TokenNA[0]];
+  auto most = std::max_element(perLetter.begin(), perLetter.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  ASSERT_GE(most->second, 100) << "no letter starts enough words to tell";
+  const std::string range = "tokenna >= '" + std::string(1, most->first) + "' AND tokenna < '" +
+                            std::string(1, static_cast<char>(most->first + 1)) + "'";
+  const int64_t rows = most->second;
+  TABSPageManager& pages = *database_->EngineSession().DiskDatabase()->PageManager();
+  struct TCase {
+    std::string sql;
+    int64_t expected;
+  } cases[] = {
+      {"SELECT TOP 10 token, id_articles, occurs FROM fts WHERE " + range, 10},
+      {"SELECT token, id_articles, occurs FROM fts WHERE " + range, rows},
+      {"SELECT id_articles FROM fts WHERE " + range, rows},
+  };
+  for (const TCase& c : cases) {
+    int64_t fetches = 0;
+    pages.SetFetchObserver([&](const TABSPage&) { ++fetches; });
+    TRows read;
+    try {
+      read = Rows(c.sql);
+    } catch (...) {
+      pages.SetFetchObserver(nullptr);
+      throw;
+    }
+    pages.SetFetchObserver(nullptr);
+    EXPECT_EQ(static_cast<int64_t>(read.size()), c.expected) << c.sql;
+    // A record page and an index page per row at most, and the opening.
+    EXPECT_LT(fetches, 4 * c.expected + 100) << c.sql;
+  }
+}
+
 }  // namespace
