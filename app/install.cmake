@@ -50,4 +50,8 @@ set(CPACK_STRIP_FILES ON)
 # plug-in for X11 is loaded at run time, not linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# F1 hands the help file to the desktop's handler (xdg-open), which needs a
+# viewer of .chm files to show it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xchm | kchmviewer")
 include(CPack)

@@ -12,10 +12,14 @@
 TFormPlacement::TFormPlacement(QWidget& form, QString iniFileName, QString section, QString path)
     : form_(form), iniFileName_(std::move(iniFileName)), section_(std::move(section)), path_(std::move(path)) {}
 
-QString TFormPlacement::IniFileFor(const QString& programDirectory) {
+QString TFormPlacement::IniFileFor(const QString& programDirectory, const QString& systemTree) {
   const QString name = QStringLiteral("ini.ini");
   const QFileInfo directory(programDirectory);
-  if (directory.isDir() && directory.isWritable()) return QDir(programDirectory).filePath(name);
+  const QString tree = QDir(systemTree).canonicalPath();
+  const QString folder = directory.canonicalFilePath();
+  // A file written there by root would outlive the package's removal.
+  const bool installed = !tree.isEmpty() && (folder == tree || folder.startsWith(tree + QLatin1Char('/')));
+  if (directory.isDir() && directory.isWritable() && !installed) return QDir(programDirectory).filePath(name);
   QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   return QDir(config).filePath(QStringLiteral("termaveg/") + name);
 }
