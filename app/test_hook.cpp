@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -125,6 +128,36 @@ QJsonValue SplashJson() {
   return QJsonValue::Null;
 }
 
+QJsonArray TabRects(QTabWidget& pages) {
+  QJsonArray rects;
+  QTabBar& bar = *pages.tabBar();
+  for (int i = 0; i < bar.count(); ++i) {
+    const QRect r = bar.tabRect(i);
+    rects.append(RectJson(QRect(bar.mapToGlobal(r.topLeft()), r.size())));
+  }
+  return rects;
+}
+
+// How long the last splash that went away was on screen: the tests cannot
+// see the pause from outside without sampling it.
+class TSplashWatch final : public QObject {
+ public:
+  TSplashWatch() { qApp->installEventFilter(this); }
+  qint64 LastShownMs() const { return lastShownMs_; }
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && dynamic_cast<TfrmSplash*>(watched)) {
+      if (event->type() == QEvent::Show) shown_.start();
+      else if (shown_.isValid()) lastShownMs_ = shown_.elapsed();
+    }
+    return false;
+  }
+
+  QElapsedTimer shown_;
+  qint64 lastShownMs_ = -1;
+};
+
 QJsonObject StateJson(TfrmMain& w) {
   QJsonArray popItems;
   for (QAction* action : w.popRe->actions()) popItems.append(QJsonObject{{"text", action->text()}, {"visible", action->isVisible()}});
@@ -148,6 +181,7 @@ QJsonObject StateJson(TfrmMain& w) {
                            {"menu", w.Montrermasquer1->text()}}},
       {"page", w.RzPageControl1->currentIndex()},
       {"tabs", GlobalRect(*w.RzPageControl1)},
+      {"tabRects", TabRects(*w.RzPageControl1)},
       {"focus", focus ? focus->objectName() : QString()},
       {"lstTerm", ListJson(*w.lstTerm, false)},
       {"lstTermR", ListJson(*w.lstTermR, true)},
@@ -221,6 +255,7 @@ class TSocketTestHook final : public TTestHook {
       else if (words.value(0) == QLatin1String("char")) answer = CharJson(*window_, words.value(1).toInt());
       else if (words.value(0) == QLatin1String("item")) answer = ItemJson(*window_, words.value(1), words.value(2).toInt());
       else answer = QJsonObject{{"error", QStringLiteral("unknown request")}};
+      if (!window_ || words.value(0) == QLatin1String("state")) answer["lastSplashMs"] = splashes_.LastShownMs();
       client.write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
       client.flush();
     }
@@ -228,6 +263,7 @@ class TSocketTestHook final : public TTestHook {
 
   TfrmMain* window_ = nullptr;
   QLocalServer server_;
+  TSplashWatch splashes_;
 };
 
 }  // namespace

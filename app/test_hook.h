@@ -8,8 +8,9 @@
 //
 // Requests:
 //   state            the window, its controls, the tray icon, the open
-//                    message box or splash, the article's text and the
-//                    spans marked bold red (positions of its plain text);
+//                    message box or splash (and how long the last splash
+//                    was on screen), the article's text and the spans
+//                    marked bold red (positions of its plain text);
 //   char N           where character N of the article is on the screen;
 //   item LIST N      where item N of lstTerm or lstTermR is on the screen.
 //

@@ -202,6 +202,39 @@ class Search(DesktopTest):
         self.search(program, "")
         state = program.wait_for(lambda s: s["status"]["text"].startswith('""'), what="the empty search")
 
+    def test_ctrl_r_from_the_index_the_article_and_the_search_page(self):
+        program = self.start()
+        self.focus(program)
+        state = program.state()
+        index_tab = state["tabRects"][0]
+
+        def index_list():
+            self.click_widget(state["lstTerm"]["rect"], dy=5)
+
+        def article():
+            self.click_widget(state["article"]["rect"])
+
+        def search_edit():
+            self.key("ctrl+r")
+            program.wait_for(lambda s: s["page"] == 1, what="the search page")
+            self.click_widget(program.state()["txtToken"]["rect"])
+            self.key("ctrl+a", "BackSpace")
+            self.type_text("oct")
+
+        for focus, place in (("lstTerm", index_list), ("re", article), ("txtToken", search_edit)):
+            self.click_widget(index_tab)
+            program.wait_for(lambda s: s["page"] == 0, what="the index page")
+            place()
+            program.wait_for(lambda s: s["focus"] == focus, what="the focus in " + focus)
+            self.key("ctrl+r")
+            after = program.wait_for(lambda s: s["page"] == 1, what="the search page from " + focus)
+            if focus == "txtToken":
+                # Already there: the shortcut changes nothing of what is typed.
+                time.sleep(0.3)
+                after = program.state()
+                self.assertEqual(after["page"], 1)
+                self.assertEqual(after["txtToken"]["text"], "oct")
+
     def test_double_click_and_context_menu_on_words_and_blanks(self):
         program = self.start()
         self.focus(program)
@@ -343,6 +376,9 @@ class StartAndPlacement(DesktopTest):
         self.assertEqual(state["lstTerm"]["count"], 0)
         self.assertEqual(state["article"]["text"], "")
         self.assertIsNone(state["modal"])
+        # The index loaded (with nothing in it): the splash pauses its 2000 ms.
+        # Only a lower bound: a loaded machine can make it longer.
+        self.assertGreaterEqual(state["lastSplashMs"], 2000)
 
     def test_placement_restored_after_a_restart(self):
         folder = tempfile.mkdtemp(dir=self.work)
