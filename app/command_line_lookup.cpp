@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/article_bytes.h"
 #include "app/platform/ansi_text.h"
 #include "app/platform/rtf_reader.h"
+#include "app/window_texts.h"
 #include "dictionary/data_module.h"
 #include "dictionary/statements.h"
-#include "engine/pages/stream.h"
 
 namespace {
 
@@ -46,28 +45,9 @@ class TCollectedTerms final : public TTermItems {
 class TPlainTextArticle final : public TArticleView {
  public:
   void Clear() override { text.clear(); }
-  void LoadRichText(TABSStream& stream) override {
-    // Only the bytes the stream holds are asked for: a compressed BLOB
-    // stream fails a read at its end instead of answering 0.
-    const int64_t size = std::min<int64_t>(TRtfReadLimits{}.maxBytes, stream.GetSize() - stream.GetPosition());
-    QByteArray bytes(static_cast<qsizetype>(std::max<int64_t>(size, 0)), '\0');
-    qsizetype read = 0;
-    while (read < bytes.size()) {
-      const int64_t got = stream.Read(bytes.data() + read, bytes.size() - read);
-      if (got <= 0) break;
-      read += static_cast<qsizetype>(got);
-    }
-    bytes.truncate(read);
-    text = RtfPlainText(bytes);
-  }
+  void LoadRichText(TABSStream& stream) override { text = RtfPlainText(ReadArticleBytes(stream)); }
   QString text;
 };
-
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-bool HoldsBlank(const QString& text) {
-  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= ' '; });
-}
 
 // The window's texts end their lines with CR LF; a terminal's with LF.
 QString WithLineFeeds(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
@@ -164,18 +144,10 @@ int ListTerms(const TCommandLineOptions& options, TDictionaryStore& store, std::
   return any ? kLookupFound : kLookupNothingFound;
 }
 
-QString MatchCountText(int32_t matchCount) {
-  QString text = QStringLiteral("Le nombre de mots trouvés répondant à ce critère s'élève à ") +
-                 QString::number(matchCount) + QLatin1Char('.');
-  if (matchCount > SearchRowLimit)
-    text += QStringLiteral(" Seuls les ") + QString::number(SearchRowLimit) + QStringLiteral(" premiers ont été retenus.");
-  return text;
-}
-
 int Search(const TCommandLineOptions& options, TDictionaryStore& store, std::FILE* out, std::FILE* err) {
   const QString text = TrimBlanks(QString::fromLocal8Bit(options.Text));
   if (text.isEmpty() || HoldsBlank(text)) {
-    WriteLine(err, QStringLiteral("Veuillez entrer une expression ne comportant aucun espace."));
+    WriteLine(err, BlankInSearchText());
     return kLookupFailed;
   }
   TFoundTokens tokens;
@@ -204,21 +176,11 @@ int Search(const TCommandLineOptions& options, TDictionaryStore& store, std::FIL
       WriteLine(out, term.Term + QLatin1Char('\t') + QString::number(term.Occurrences));
   }
   if (result == kStoreNotFound || found.terms.empty()) {
-    WriteLine(err, Quoted(text) + QStringLiteral(" n'a pas été trouvé dans le dictionnaire."));
+    WriteLine(err, NotFoundInDictionaryText(text));
     return kLookupNothingFound;
   }
-  WriteLine(err, MatchCountText(matchCount));
+  WriteLine(err, MatchCountText(matchCount, SearchRowLimit));
   return kLookupFound;
-}
-
-// The window's message for a database that did not open, naming the file.
-QString OpenFailureText(const TDictionaryStore& store) {
-  const QString path = QFileInfo(QString::fromLocal8Bit(store.DatabasePath())).absoluteFilePath();
-  const QString quotedPath = QStringLiteral("    ") + Quoted(path) + QLatin1Char('\n');
-  if (store.OpenErrorText() == DatabaseNotFoundText)
-    return QStringLiteral("Le fichier\n") + quotedPath + QStringLiteral("des données du dictionnaire est manquant.");
-  return QStringLiteral("Erreur d'initialisation de l'application.\nLe fichier\n") + quotedPath +
-         QStringLiteral("des données du dictionnaire est défectueux.");
 }
 
 }  // namespace
@@ -226,7 +188,7 @@ QString OpenFailureText(const TDictionaryStore& store) {
 int RunLookup(const TCommandLineOptions& options, TDictionaryStore& store, std::FILE* out, std::FILE* err) {
   int status = kLookupFailed;
   if (!store.DatabaseOpened()) {
-    WriteLine(err, OpenFailureText(store));
+    WriteLine(err, WithLineFeeds(DatabaseOpenFailureText(store)));
   } else if (options.Action == TLookupAction::Lookup) {
     status = Lookup(options, store, out, err);
   } else if (options.Action == TLookupAction::Search) {

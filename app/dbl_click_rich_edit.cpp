@@ -14,12 +14,11 @@
 
 #include <algorithm>
 
+#include "app/article_bytes.h"
 #include "app/formatter.h"
-#include "engine/pages/stream.h"
 
 namespace {
 
-constexpr int64_t kStreamChunk = 64 * 1024;
 
 // Sets the widget's cursor without the scrolling that QTextEdit does to keep
 // the caret in sight.
@@ -70,21 +69,7 @@ TDblClickRichEdit::~TDblClickRichEdit() = default;
 
 // --- content
 
-TRtfReadResult TDblClickRichEdit::LoadRichText(TABSStream& stream) {
-  // Only the bytes the stream holds are asked for: a compressed BLOB stream
-  // fails a read at its end instead of answering 0.
-  const int64_t limit = std::min<int64_t>(TRtfReadLimits{}.maxBytes, stream.GetSize() - stream.GetPosition());
-  QByteArray bytes;
-  while (bytes.size() < limit) {
-    const int64_t want = std::min<int64_t>(kStreamChunk, limit - bytes.size());
-    const qsizetype old = bytes.size();
-    bytes.resize(old + static_cast<qsizetype>(want));
-    const int64_t got = stream.Read(bytes.data() + old, want);
-    bytes.resize(old + static_cast<qsizetype>(std::max<int64_t>(got, 0)));
-    if (got <= 0) break;
-  }
-  return LoadRichText(bytes);
-}
+TRtfReadResult TDblClickRichEdit::LoadRichText(TABSStream& stream) { return LoadRichText(ReadArticleBytes(stream)); }
 
 TRtfReadResult TDblClickRichEdit::LoadRichText(const QByteArray& rtf) {
   formatPending_ = false;  // for a selection of the text that goes

@@ -27,6 +27,7 @@
 #include "app/qel_rz_list_box.h"
 #include "app/rich_edit_article_view.h"
 #include "app/splash.h"
+#include "app/window_texts.h"
 
 namespace {
 
@@ -45,17 +46,7 @@ QFont PixelFont(std::initializer_list<const char*> families, int pixelHeight) {
   return font;
 }
 
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
 }  // namespace
-
-QString TrimBlanks(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && text.at(start).unicode() <= ' ') ++start;
-  while (end > start && text.at(end - 1).unicode() <= ' ') --end;
-  return text.mid(start, end - start);
-}
 
 TfrmMain::TfrmMain(TDictionaryStore& dm, const QString& programPath, QWidget* parent)
     : QMainWindow(parent), dm_(dm), programPath_(programPath) {
@@ -278,16 +269,7 @@ void TfrmMain::FormShow() {
     }
     return;
   }
-  const QString path = QFileInfo(QString::fromLocal8Bit(dm_.DatabasePath())).absoluteFilePath();
-  const QString crLf = QStringLiteral("\r\n");
-  const QString quotedPath = QStringLiteral("    ") + Quoted(path) + crLf;
-  QString message;
-  if (dm_.OpenErrorText() == DatabaseNotFoundText)
-    message = QStringLiteral("Le fichier") + crLf + quotedPath + QStringLiteral("des données du dictionnaire est manquant.");
-  else
-    message = QStringLiteral("Erreur d'initialisation de l'application.") + crLf + QStringLiteral("Le fichier") + crLf +
-              quotedPath + QStringLiteral("des données du dictionnaire est défectueux.");
-  MessageDlg(BoxParent(), message, TMsgDlgType::Error, mbOK);
+  MessageDlg(BoxParent(), DatabaseOpenFailureText(dm_), TMsgDlgType::Error, mbOK);
   JvTrayIcon1->SetActive(false);
   ProcessMessages();
   Terminate();

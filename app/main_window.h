@@ -171,6 +171,3 @@ class TfrmMain : public QMainWindow {
   bool terminating_ = false;
   bool pageByProgram_ = false;
 };
-
-// `text` without the blanks (and control characters) at both ends.
-QString TrimBlanks(const QString& text);

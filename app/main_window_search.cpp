@@ -15,18 +15,7 @@
 #include "app/platform/message_box.h"
 #include "app/qel_rz_list_box.h"
 #include "app/rich_edit_article_view.h"
-
-namespace {
-
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-bool HoldsBlank(const QString& text) {
-  for (QChar c : text)
-    if (c.unicode() <= ' ') return true;
-  return false;
-}
-
-}  // namespace
+#include "app/window_texts.h"
 
 void TfrmMain::txtTokenKeyPress(QChar& key) {
   if (key != QLatin1Char('\r')) return;
@@ -42,7 +31,7 @@ void TfrmMain::actSearchExecute() {
   SetStatus(QString());
   const QString text = TrimBlanks(txtToken->text());
   if (HoldsBlank(text)) {
-    SetStatus(QStringLiteral("Veuillez entrer une expression ne comportant aucun espace."), Qt::red);
+    SetStatus(BlankInSearchText(), Qt::red);
     return;
   }
   std::string error;
@@ -57,12 +46,8 @@ void TfrmMain::actSearchExecute() {
     return;
   }
   if (result == kStoreNotFound)
-    SetStatus(Quoted(text) + QStringLiteral(" n'a pas été trouvé dans le dictionnaire."), Qt::red);
-  if (matchCount > kSearchRowLimit)
-    SetStatus(QStringLiteral("Le nombre de mots trouvés répondant à ce critère s'élève à ") +
-                  QString::number(matchCount) + QStringLiteral(". Seuls les ") + QString::number(kSearchRowLimit) +
-                  QStringLiteral(" premiers ont été retenus."),
-              Qt::black);
+    SetStatus(NotFoundInDictionaryText(text), Qt::red);
+  if (matchCount > kSearchRowLimit) SetStatus(MatchCountText(matchCount, kSearchRowLimit), Qt::black);
   if (lstTermR->Count() > 0) {
     lstTermR->SetItemIndex(0);
     lstTermRClick();

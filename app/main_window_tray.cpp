@@ -17,12 +17,7 @@
 #include "app/platform/message_box.h"
 #include "app/platform/tray_icon.h"
 #include "app/splash.h"
-
-namespace {
-
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-}  // namespace
+#include "app/window_texts.h"
 
 bool TfrmMain::FormCloseQuery() {
   if (terminating_) return true;
