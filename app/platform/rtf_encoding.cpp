@@ -3,11 +3,15 @@
 #include <unicode/ucnv.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rtf_detail {
 
 namespace {
+
+using namespace std::literals;
 
 // Windows-1252 differs from Latin-1 only in 0x80 to 0x9F; the five bytes it
 // leaves undefined keep the C1 controls of the same value.
@@ -17,48 +21,27 @@ constexpr char16_t kWindows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// The Symbol font from 0x20 to 0xFF (0: nothing).  Greek letters, arrows,
-// mathematical operators and the pieces of large brackets.
-constexpr char16_t kSymbol[224] = {
-    // 0x20
-    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B, 0x002C,
-    0x2212, 0x002E, 0x002F,
-    // 0x30
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C,
-    0x003D, 0x003E, 0x003F,
-    // 0x40
-    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A, 0x039B,
-    0x039C, 0x039D, 0x039F,
-    // 0x50
-    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B, 0x2234,
-    0x005D, 0x22A5, 0x005F,
-    // 0x60
-    0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3, 0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB,
-    0x03BC, 0x03BD, 0x03BF,
-    // 0x70
-    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C,
-    0x007D, 0x223C, 0,
-    // 0x80 to 0x9F: nothing
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    // 0xA0
-    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190,
-    0x2191, 0x2192, 0x2193,
-    // 0xB0
-    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248, 0x2026,
-    0x23D0, 0x23AF, 0x21B5,
-    // 0xC0
-    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229, 0x222A, 0x2283, 0x2287, 0x2284, 0x2282,
-    0x2286, 0x2208, 0x2209,
-    // 0xD0
-    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0,
-    0x21D1, 0x21D2, 0x21D3,
-    // 0xE0
-    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7,
-    0x23A8, 0x23A9, 0x23AA,
-    // 0xF0
-    0, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB,
-    0x23AC, 0x23AD, 0,
-};
+// The Symbol font: what its codes 0x20 to 0x7F and 0xA0 to 0xFF show (\0:
+// nothing; 0x80 to 0x9F show nothing at all).  Greek letters where Latin
+// ones stand, arrows, mathematical operators and the pieces of large
+// brackets, one row of sixteen codes a line.
+// 0x20 to 0x7F
+constexpr std::u16string_view kSymbolLow =
+    u" !∀#∃%&∋()∗+,−./"  // 0x20
+    u"0123456789:;<=>?"  // 0x30
+    u"≅ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟ"  // 0x40
+    u"ΠΘΡΣΤΥςΩΞΨΖ[∴]⊥_"  // 0x50
+    u"‾αβχδεφγηιϕκλμνο"  // 0x60
+    u"πθρστυϖωξψζ{|}∼\0"sv;  // 0x70
+// 0xA0 to 0xFF
+constexpr std::u16string_view kSymbolHigh =
+    u"€ϒ′≤⁄∞ƒ♣♦♥♠↔←↑→↓"  // 0xA0
+    u"°±″≥×∝∂•÷≠≡≈…⏐⎯↵"  // 0xB0
+    u"ℵℑℜ℘⊗⊕∅∩∪⊃⊇⊄⊂⊆∈∉"  // 0xC0
+    u"∠∇®©™∏√⋅¬∧∨⇔⇐⇑⇒⇓"  // 0xD0
+    u"◊〈®©™∑⎛⎜⎝⎡⎢⎣⎧⎨⎩⎪"  // 0xE0
+    u"\0〉∫⌠⎮⌡⎞⎟⎠⎤⎥⎦⎫⎬⎭\0"sv;  // 0xF0
+static_assert(kSymbolLow.size() == 96 && kSymbolHigh.size() == 96);
 
 // Wingdings: the shapes word processors offer as list bullets, check marks
 // and arrows.  The font's pictograms (telephones, clocks, hands...) have no
@@ -80,19 +63,12 @@ constexpr TWingding kWingdings[] = {
 
 // ICU's names for a Windows code page, tried in turn.
 std::vector<std::string> ConverterNames(int codePage) {
-  switch (codePage) {
-    case 10000:
-      return {"macintosh"};
-    case 10006:
-      return {"x-mac-greek"};
-    case 10007:
-      return {"x-mac-cyrillic"};
-    case 10029:
-      return {"x-mac-centraleurroman"};
-    case 10081:
-      return {"x-mac-turkish"};
-    default:
-      break;
+  static constexpr std::pair<int, const char*> kMacintosh[] = {
+      {10000, "macintosh"}, {10006, "x-mac-greek"}, {10007, "x-mac-cyrillic"}, {10029, "x-mac-centraleurroman"},
+      {10081, "x-mac-turkish"},
+  };
+  for (const auto& [number, name] : kMacintosh) {
+    if (number == codePage) return {name};
   }
   const std::string number = std::to_string(codePage);
   return {"windows-" + number, "cp" + number, "ibm-" + number};
@@ -123,55 +99,29 @@ bool BuildTable(int codePage, TByteTable& table) {
   return false;
 }
 
+// The code page of each single-byte RTF charset (\fcharset N): 0 for the
+// document's own (ANSI), -1 for the Symbol font.
+struct TCharsetCodePage {
+  int charset;
+  int codePage;
+};
+constexpr TCharsetCodePage kCharsetCodePages[] = {
+    {0, 0}, {1, 0}, {3, 0},  // ANSI, default, and 3 that some writers put for "no charset"
+    {2, -1},
+    {77, 10000}, {85, 10006}, {86, 10081}, {88, 10029}, {89, 10007},  // the Macintosh ones
+    {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {179, 1256}, {180, 1256}, {181, 1255},
+    {186, 1257}, {204, 1251}, {222, 874}, {238, 1250}, {254, 437}, {255, 437},
+};
+
 bool ContainsWord(const QString& name, const char* word) { return name.contains(QLatin1String(word), Qt::CaseInsensitive); }
 
 }  // namespace
 
 int CodePageOfCharset(int charset) {
-  switch (charset) {
-    case 0:    // ANSI
-    case 1:    // default
-    case 3:    // invalid, written by some writers for "no charset"
-      return 0;
-    case 2:
-      return -1;
-    case 77:
-      return 10000;
-    case 85:
-      return 10006;
-    case 88:
-      return 10029;
-    case 89:
-      return 10007;
-    case 86:
-      return 10081;
-    case 161:
-      return 1253;
-    case 162:
-      return 1254;
-    case 163:
-      return 1258;
-    case 177:
-    case 181:
-      return 1255;
-    case 178:
-    case 179:
-    case 180:
-      return 1256;
-    case 186:
-      return 1257;
-    case 204:
-      return 1251;
-    case 222:
-      return 874;
-    case 238:
-      return 1250;
-    case 254:
-    case 255:
-      return 437;
-    default:
-      return -2;  // the double-byte charsets (128 to 136) and unknown ones
+  for (const TCharsetCodePage& entry : kCharsetCodePages) {
+    if (entry.charset == charset) return entry.codePage;
   }
+  return -2;  // the double-byte charsets (128 to 136) and unknown ones
 }
 
 const TByteTable& Windows1252Table() {
@@ -208,7 +158,8 @@ char16_t SymbolToUnicode(TSymbolFont font, uint8_t code) {
     case TSymbolFont::None:
       return 0;
     case TSymbolFont::Symbol:
-      return code >= 0x20 ? kSymbol[code - 0x20] : 0;
+      if (code >= 0xA0) return kSymbolHigh[code - 0xA0];
+      return code >= 0x20 && code < 0x80 ? kSymbolLow[code - 0x20] : 0;
     case TSymbolFont::Wingdings:
       for (const TWingding& w : kWingdings) {
         if (w.code == code) return w.unicode;
