@@ -23,7 +23,24 @@ install(CODE "
   message(STATUS \"Installing: \${link} -> ${termaveg_link_target}\")")
 install(FILES termaveg.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME termaveg)
-install(FILES termaveg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# What Debian asks of every package: a changelog and a copyright file in
+# share/doc/termaveg, and the manual page compressed (gzip -n: no name or
+# time inside, so that the same sources make the same package).
+set(TERMAVEG_PACKAGE_CONTACT "Termaveg developers <termaveg@localhost>" CACHE STRING
+    "The package's Maintainer field, and the changelog's signature")
+set(TERMAVEG_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/termaveg)
+set(package_doc ${CMAKE_CURRENT_BINARY_DIR}/package)
+string(TIMESTAMP TERMAVEG_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)  # SOURCE_DATE_EPOCH when set
+configure_file(package/changelog.in ${package_doc}/changelog @ONLY)
+add_custom_command(OUTPUT ${package_doc}/changelog.gz ${package_doc}/termaveg.1.gz
+  COMMAND gzip -9 -n -c ${package_doc}/changelog > ${package_doc}/changelog.gz
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/termaveg.1 > ${package_doc}/termaveg.1.gz
+  DEPENDS ${package_doc}/changelog ${CMAKE_CURRENT_SOURCE_DIR}/termaveg.1
+  VERBATIM)
+add_custom_target(termaveg_package_doc ALL DEPENDS ${package_doc}/changelog.gz ${package_doc}/termaveg.1.gz)
+install(FILES ${package_doc}/termaveg.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${package_doc}/changelog.gz package/copyright DESTINATION ${TERMAVEG_DOC_DIR})
 install(FILES termaveg.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES icons/termaveg.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size 16 22 24 32 48 64 128 256)
@@ -36,7 +53,7 @@ endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME termaveg)
 set(CPACK_PACKAGE_VENDOR "Termaveg")
-set(CPACK_PACKAGE_CONTACT "Termaveg developers <termaveg@localhost>")
+set(CPACK_PACKAGE_CONTACT "${TERMAVEG_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Dictionary of computing terms (Breton terms, French articles)")
 set(CPACK_PACKAGE_DESCRIPTION "Desktop dictionary of computing terms: Breton terms with French articles,\n\
 an alphabetical index, full-text search of the articles and a tray icon.")

@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   xvfb xauth xdotool xclip openbox trayer imagemagick fonts-liberation fonts-dejavu-core
   fp-utils locales
-  debootstrap  # scripts/verify_package.sh: a clean Debian 12 for the package
+  debootstrap lintian  # scripts/verify_package.sh: a clean Debian 12, and the package checked
   libedit-dev libcli11-dev nlohmann-json3-dev
 )
 locale_name=fr_FR.UTF-8

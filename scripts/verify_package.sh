@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package the way a user meets it, on a clean Debian 12:
 #
-#   1. builds the program in Release and makes the package (cpack -G DEB);
+#   1. builds the program in Release, makes the package (cpack -G DEB) and
+#      has lintian check it against Debian's rules;
 #   2. unpacks a minimal bookworm (debootstrap --variant=minbase, made once
 #      and kept as a tarball in the build folder) into a fresh folder;
 #   3. inside it, as root: apt-get install ./termaveg_*.deb, so that every
@@ -51,7 +52,14 @@ cmake --build "$build" -j "${TERMAVEG_JOBS:-3}" | tail -n 1
 rm -f "$build"/termaveg_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/termaveg_*.deb)
-dpkg-deb --field "$deb" Package Version Depends
+dpkg-deb --field "$deb" Package Version Depends Recommends Suggests
+
+say "lintian"
+# The maintainer's address is whoever packages it (-DTERMAVEG_PACKAGE_CONTACT);
+# the repository's placeholder is no fault of the package.
+lintian --tag-display-limit 0 --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog "$deb" 2>/dev/null |
+  tee "$build/lintian.txt" || true
+! grep -q '^E:' "$build/lintian.txt" || fail "lintian finds errors in the package"
 
 work=$build/verify
 base=$work/bookworm-minbase.tar
