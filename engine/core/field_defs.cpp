@@ -171,6 +171,7 @@ void TABSFieldDefs::RecalculateOffsets() {
   }
   buffer_record_size_ = buffer;
   stored_record_size_ = stored;
+  conversion_ = MakeRecordConversion(*this);
 }
 
 bool TABSFieldDefs::HasBlobFields() const {

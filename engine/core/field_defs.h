@@ -23,6 +23,7 @@
 #include "engine/core/data_types.h"
 #include "engine/core/default_expression.h"
 #include "engine/core/meta_object_defs.h"
+#include "engine/core/record_layout.h"
 #include "engine/core/variant.h"
 
 inline constexpr int32_t kDefaultBlobBlockSize = 102400;
@@ -99,6 +100,9 @@ class TABSFieldDefs : public TABSMetaObjectDefs {
   int32_t RecordBufferSize() const { return buffer_record_size_; }
   int32_t StoredRecordSize() const { return stored_record_size_; }
   bool HasBlobFields() const;
+  // The copies that turn a stored record into a record buffer, worked out
+  // by RecalculateOffsets.
+  const TABSRecordConversion& StoredRecordConversion() const { return conversion_; }
 
   // The parser that decides about default expressions; given to every field.
   void SetExpressionParser(const TABSDefaultExpressionParser* parser);
@@ -111,4 +115,5 @@ class TABSFieldDefs : public TABSMetaObjectDefs {
   int32_t null_bitmap_size_ = 0;
   int32_t buffer_record_size_ = 0;
   int32_t stored_record_size_ = 0;
+  TABSRecordConversion conversion_;
 };

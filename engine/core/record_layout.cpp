@@ -14,51 +14,73 @@ void InitBlankRecord(const TABSFieldDefs& fields, uint8_t* buffer) {
   for (int i = 0; i < fields.Count(); ++i) SetNullBit(buffer, i);
 }
 
-void StoredRecordToBuffer(const TABSFieldDefs& fields, const uint8_t* stored, uint8_t* buffer) {
-  // Every read of a record comes here: fields that lie alike in both forms
-  // are copied as one run, and only the bytes no field covers are cleared.
-  size_t bufferRun = 0, storedRun = 0, runLength = static_cast<size_t>(fields.NullBitmapBytes());
-  auto flush = [&] {
-    if (runLength > 0) std::memcpy(buffer + bufferRun, stored + storedRun, runLength);
+TABSRecordConversion MakeRecordConversion(const TABSFieldDefs& fields) {
+  TABSRecordConversion plan;
+  plan.FieldCount = fields.Count();
+  plan.BufferSize = fields.RecordBufferSize();
+  plan.StoredSize = fields.StoredRecordSize();
+  // Runs of fields that lie alike in both forms are merged, so that a
+  // table without BLOBs is one copy.
+  auto copy = [&](size_t at, size_t from, size_t size) {
+    if (size == 0) return;
+    if (!plan.Copies.empty()) {
+      TABSRecordConversion::TRun& last = plan.Copies.back();
+      if (last.BufferOffset + last.Size == at && last.StoredOffset + last.Size == from) {
+        last.Size += static_cast<uint32_t>(size);
+        return;
+      }
+    }
+    plan.Copies.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(from), static_cast<uint32_t>(size)});
   };
-  size_t covered = runLength;  // bytes of the buffer written or about to be
+  auto clear = [&](size_t at, size_t size) {
+    if (size == 0) return;
+    if (!plan.Clears.empty() && plan.Clears.back().Offset + plan.Clears.back().Size == at) {
+      plan.Clears.back().Size += static_cast<uint32_t>(size);
+      return;
+    }
+    plan.Clears.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(size)});
+  };
+  copy(0, 0, static_cast<size_t>(fields.NullBitmapBytes()));
+  size_t covered = static_cast<size_t>(fields.NullBitmapBytes());  // bytes of the buffer written
   for (int i = 0; i < fields.Count(); ++i) {
     const TABSFieldDef& f = fields.Item(i);
-    const size_t at = static_cast<size_t>(f.BufferOffset), from = static_cast<size_t>(f.StoredOffset);
-    const size_t size = static_cast<size_t>(f.StoredSize);
-    if (at > covered) std::memset(buffer + covered, 0, at - covered);
-    if (at == bufferRun + runLength && from == storedRun + runLength) {
-      runLength += size;
-    } else {
-      flush();
-      bufferRun = at;
-      storedRun = from;
-      runLength = size;
-    }
-    covered = std::max(covered, at + size);
-    if (f.BufferSize > f.StoredSize) {
-      // The rest of the field (a BLOB's handle) stays zero.
-      flush();
-      bufferRun += runLength;
-      storedRun += runLength;
-      runLength = 0;
-      std::memset(buffer + at + size, 0, static_cast<size_t>(f.BufferSize - f.StoredSize));
-      covered = std::max(covered, at + static_cast<size_t>(f.BufferSize));
-    }
+    const size_t at = static_cast<size_t>(f.BufferOffset), size = static_cast<size_t>(f.StoredSize);
+    if (at > covered) clear(covered, at - covered);
+    copy(at, static_cast<size_t>(f.StoredOffset), size);
+    // The rest of the field (a BLOB's handle) stays zero.
+    if (f.BufferSize > f.StoredSize) clear(at + size, static_cast<size_t>(f.BufferSize - f.StoredSize));
+    covered = std::max(covered, at + static_cast<size_t>(std::max(f.BufferSize, f.StoredSize)));
   }
-  flush();
   const size_t total = static_cast<size_t>(fields.RecordBufferSize());
-  if (total > covered) std::memset(buffer + covered, 0, total - covered);
+  if (total > covered) clear(covered, total - covered);
   // Text ends at the latest in the field's last character: a damaged
   // record without its terminating zero must not lead a reader of the
   // buffer (which looks for the zero) past the field.  A sound record
   // holds zero there already.
   for (int i = 0; i < fields.Count(); ++i) {
     const TABSFieldDef& f = fields.Item(i);
-    if (IsStringStorage(f.StorageType) && f.StoredSize >= StringTerminatorSize(f.StorageType))
-      std::memset(buffer + f.BufferOffset + f.StoredSize - StringTerminatorSize(f.StorageType), 0,
-                  static_cast<size_t>(StringTerminatorSize(f.StorageType)));
+    const int32_t terminator = StringTerminatorSize(f.StorageType);
+    if (IsStringStorage(f.StorageType) && f.StoredSize >= terminator)
+      plan.Terminators.push_back(
+          {static_cast<uint32_t>(f.BufferOffset + f.StoredSize - terminator), static_cast<uint32_t>(terminator)});
   }
+  return plan;
+}
+
+void TABSRecordConversion::Apply(const uint8_t* stored, uint8_t* buffer) const {
+  for (const TRun& run : Copies) std::memcpy(buffer + run.BufferOffset, stored + run.StoredOffset, run.Size);
+  for (const TBytes& bytes : Clears) std::memset(buffer + bytes.Offset, 0, bytes.Size);
+  for (const TBytes& bytes : Terminators) std::memset(buffer + bytes.Offset, 0, bytes.Size);
+}
+
+void StoredRecordToBuffer(const TABSFieldDefs& fields, const uint8_t* stored, uint8_t* buffer) {
+  const TABSRecordConversion& plan = fields.StoredRecordConversion();
+  if (plan.Fits(fields.Count(), fields.RecordBufferSize(), fields.StoredRecordSize())) {
+    plan.Apply(stored, buffer);
+    return;
+  }
+  // Offsets not laid out by RecalculateOffsets (or changed since).
+  MakeRecordConversion(fields).Apply(stored, buffer);
 }
 
 int32_t StringTerminatorSize(TABSStorageType type) { return IsWideStringStorage(type) ? 2 : 1; }

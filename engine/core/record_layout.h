@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/data_types.h"
 
@@ -24,6 +25,36 @@ inline void ClearNullBit(uint8_t* bitmap, int32_t i) { bitmap[i >> 3] &= static_
 inline void SetNullBit(uint8_t* bitmap, int32_t i, bool isNull) {
   isNull ? SetNullBit(bitmap, i) : ClearNullBit(bitmap, i);
 }
+
+// How a stored record of one layout becomes a record buffer, worked out
+// once per layout (every record read goes through it): the byte runs that
+// lie alike in both forms, copied as one memcpy each, the bytes no stored
+// byte fills (BLOB handles' tails), and the last character of each text
+// field, which is cleared.
+struct TABSRecordConversion {
+  struct TRun {
+    uint32_t BufferOffset = 0;
+    uint32_t StoredOffset = 0;
+    uint32_t Size = 0;
+  };
+  struct TBytes {
+    uint32_t Offset = 0;
+    uint32_t Size = 0;
+  };
+  std::vector<TRun> Copies;
+  std::vector<TBytes> Clears;
+  std::vector<TBytes> Terminators;
+  // The layout it was worked out for.
+  int32_t FieldCount = -1;
+  int32_t BufferSize = 0;
+  int32_t StoredSize = 0;
+
+  bool Fits(int32_t fieldCount, int32_t bufferSize, int32_t storedSize) const {
+    return FieldCount == fieldCount && BufferSize == bufferSize && StoredSize == storedSize;
+  }
+  void Apply(const uint8_t* stored, uint8_t* buffer) const;
+};
+TABSRecordConversion MakeRecordConversion(const TABSFieldDefs& fields);
 
 // A prefix followed by the text of a new GUID, for names of temporary
 // objects such as temporary indexes.

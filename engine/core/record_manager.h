@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/core/record_id.h"
 
@@ -65,6 +66,14 @@ class TABSBaseRecordManager {
   virtual bool DeleteRecord(int32_t sessionID, TABSRecordID recordID) = 0;
   // Navigation in physical order; the result goes into request.Result.
   virtual void GetRecord(int32_t sessionID, TABSRecordRequest& request) = 0;
+  // The records GetRecord would give one step after another from `request`
+  // (grmNext or grmPrior, from an end or from request.RecordID), each read
+  // into request.RecordBuffer before `visit` sees its identity; the walk
+  // stops when `visit` answers false or no record is left, and `request`
+  // holds what the last step found.  A manager that stores records in pages
+  // reads each page once for its run of records.
+  virtual void WalkRecords(int32_t sessionID, TABSRecordRequest& request,
+                           const std::function<bool(TABSRecordID)>& visit);
   // -1, 0 or 1 in the manager's physical order.
   virtual int CompareRecordIDs(TABSRecordID a, TABSRecordID b) = 0;
   // The 1-based position of a record for cost estimates, or -1; may be an

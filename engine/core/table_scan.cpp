@@ -382,10 +382,17 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
       step.GoToLast = !forward_;
     }
     TABSKeyPath position;
-    for (bool firstStep = true;; firstStep = false) {
-      TABSRecordID before = step.RecordID;
-      if (cursor_.HasIndex()) {
-        TABSIndex& order = indexes.Index(cursor_.IndexID);
+    bool kept = false;
+    // Answers whether the walk goes on past the record just read.
+    auto visit = [&](TABSRecordID id) {
+      if (!Passes(conditions, path, record.data()) || take(id, record.data())) return true;
+      kept = keepWalk;
+      return false;
+    };
+    if (cursor_.HasIndex()) {
+      TABSIndex& order = indexes.Index(cursor_.IndexID);
+      for (bool firstStep = true;; firstStep = false) {
+        TABSRecordID before = step.RecordID;
         order.GetRecord(session_, step, &position, !firstStep);
         // The current record was deleted meanwhile: the walk goes on from
         // its neighbour by its key.
@@ -393,19 +400,17 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
           position.Clear();
           order.GetRecordNearKey(session_, step, current.data(), &position);
         }
-      } else {
-        records.GetRecord(session_, step);
-      }
-      if (step.Result == grFound) {
-        if (Passes(conditions, path, record.data()) && !take(step.RecordID, record.data())) {
-          if (keepWalk) KeepWalk(std::move(conditions), path, TABSIndexRangeState(), position, found);
+        if (step.Result == grFound) {
+          if (!visit(step.RecordID)) break;
+        } else if (step.Result != grNotAvailable || step.RecordID == before) {
           break;
         }
-      } else if (step.Result != grNotAvailable || step.RecordID == before) {
-        break;
+        step.GoToFirst = step.GoToLast = false;
       }
-      step.GoToFirst = step.GoToLast = false;
+    } else {
+      records.WalkRecords(session_, step, visit);
     }
+    if (kept) KeepWalk(std::move(conditions), path, TABSIndexRangeState(), position, found);
   }
   if (fillBitmap && any && cursor_.DistinctColumnCount > 0 && cursor_.HasIndex())
     indexes.Index(cursor_.IndexID).ReduceBitmapToDistinct(session_, *bitmap, cursor_.DistinctColumnCount);
@@ -484,21 +489,24 @@ bool TABSTableScan::Continue(TABSRecordID& found, uint8_t* foundRecord) {
     step.RecordBuffer = record;
     step.GetRecordMode = forward_ ? grmNext : grmPrior;
     step.RecordID = walk.RecordID;
-    for (;;) {
-      TABSRecordID before = step.RecordID;
-      if (cursor_.HasIndex())
+    auto visit = [&](TABSRecordID id) {
+      if (!Passes(conditions, path, record)) return true;
+      found = id;
+      any = true;
+      return false;
+    };
+    if (cursor_.HasIndex()) {
+      for (;;) {
+        TABSRecordID before = step.RecordID;
         indexes.Index(cursor_.IndexID).GetRecord(session_, step, &walk.Position, !walk.Position.Empty());
-      else
-        table_.record_manager_->GetRecord(session_, step);
-      if (step.Result == grFound) {
-        if (Passes(conditions, path, record)) {
-          found = step.RecordID;
-          any = true;
+        if (step.Result == grFound) {
+          if (!visit(step.RecordID)) break;
+        } else if (step.Result != grNotAvailable || step.RecordID == before) {
           break;
         }
-      } else if (step.Result != grNotAvailable || step.RecordID == before) {
-        break;
       }
+    } else {
+      table_.record_manager_->WalkRecords(session_, step, visit);
     }
   }
   if (!any) {

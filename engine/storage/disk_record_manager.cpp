@@ -199,6 +199,62 @@ void TABSDiskRecordManager::GetRecord(int32_t sessionID, TABSRecordRequest& requ
   if (!edgeOfPages(path, next, true)) request.Result = next ? grEnd : grBeginning;
 }
 
+void TABSDiskRecordManager::WalkRecords(int32_t sessionID, TABSRecordRequest& request,
+                                        const std::function<bool(TABSRecordID)>& visit) {
+  // The first step is GetRecord's: it knows every way a position can have
+  // been lost (its page freed or given to another table meanwhile).
+  GetRecord(sessionID, request);
+  if (request.Result != grFound) return;
+  const bool forward = request.GetRecordMode == grmNext;
+  const int32_t changes = change_counter_;
+  TABSPagePin page = PinRecordPage(sessionID, request.RecordID.PageNo, kAnyPageType);
+  TABSKeyPath path;
+  bool pathFound = false;
+  if (!visit(request.RecordID)) return;
+  for (;;) {
+    if (change_counter_ != changes) {
+      // The visitor changed the table: the pages and the index path may
+      // have moved, so every further step finds its way on its own.
+      page.Release();
+      TABSBaseRecordManager::WalkRecords(sessionID, request, visit);
+      return;
+    }
+    uint16_t slot = request.RecordID.Slot;
+    if (page) {
+      TABSSmallRecordPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
+      if (forward ? view.NextUsedSlot(slot) : view.PriorUsedSlot(slot)) {
+        CopyOut(view.SlotData(slot), request);
+        request.RecordID.Slot = slot;
+        if (!visit(request.RecordID)) return;
+        continue;
+      }
+      page.Release();
+    }
+    // On to the next page of the table in the index.
+    if (!pathFound) {
+      if (!page_index_->Seek(sessionID, request.RecordID.PageNo, path)) {
+        TABSBaseRecordManager::WalkRecords(sessionID, request, visit);
+        return;
+      }
+      pathFound = true;
+    }
+    if (!(forward ? page_index_->Next(sessionID, path) : page_index_->Prior(sessionID, path))) {
+      request.Result = forward ? grEnd : grBeginning;
+      return;
+    }
+    const int32_t pageNo = page_index_->GetPageNo(sessionID, path);
+    TABSPagePin next = PinRecordPage(sessionID, pageNo, kAnyPageType);
+    if (!IsTablePage(*next)) continue;
+    TABSSmallRecordPage view(*next, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
+    if (view.UsedSlotCount() == 0) continue;
+    slot = forward ? view.FirstUsedSlot() : view.LastUsedSlot();
+    CopyOut(view.SlotData(slot), request);
+    request.RecordID = TABSRecordID{pageNo, slot};
+    page = std::move(next);
+    if (!visit(request.RecordID)) return;
+  }
+}
+
 int TABSDiskRecordManager::CompareRecordIDs(TABSRecordID a, TABSRecordID b) {
   if (a.PageNo != b.PageNo) return a.PageNo < b.PageNo ? -1 : 1;
   if (a.Slot != b.Slot) return a.Slot < b.Slot ? -1 : 1;

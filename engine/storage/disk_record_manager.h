@@ -32,6 +32,11 @@ class TABSDiskRecordManager final : public TABSBaseRecordManager {
   bool UpdateRecord(int32_t sessionID, const uint8_t* buffer, TABSRecordID recordID) override;
   bool DeleteRecord(int32_t sessionID, TABSRecordID recordID) override;
   void GetRecord(int32_t sessionID, TABSRecordRequest& request) override;
+  // One pin per record page and one walk of the page index for the whole
+  // run (a step of GetRecord pins the page again and, at a page's end,
+  // searches the index twice).
+  void WalkRecords(int32_t sessionID, TABSRecordRequest& request,
+                   const std::function<bool(TABSRecordID)>& visit) override;
   int CompareRecordIDs(TABSRecordID a, TABSRecordID b) override;
   // An estimate only: half the record count.
   int64_t RecordNumberOf(int32_t sessionID, TABSRecordID recordID) override;

@@ -84,6 +84,88 @@ TEST_F(DiskTableTest, RecordsSurviveReopeningAndComeBackInBothOrders) {
   for (int32_t i = 0; i < kRecords; ++i) ASSERT_EQ(indexed[i], i + 1);
 }
 
+// A walk of the records page by page gives what single steps give, from
+// either end or from a position (a deleted record's too), past a page whose
+// records all went, and stops where its visitor says.
+TEST_F(DiskTableTest, AWalkOfTheRecordsGivesWhatSingleStepsGive) {
+  TOpenTable t(name, "term", false);
+  TABSDiskTableData& table = t.Open();
+  TABSDiskRecordManager& records = table.DiskRecords();
+  const int32_t session = t.Slot();
+  const int32_t perPage = records.RecordsPerPage();
+  // The whole second page goes, and every third record elsewhere.
+  TABSRecordID deleted;
+  int32_t deletions = 0;
+  t.cursor.BeforeFirst = true;
+  for (int32_t i = 0; table.GetRecord(t.cursor, grmNext) == grFound; ++i) {
+    if ((i >= perPage && i < 2 * perPage) || i % 3 == 1) {
+      ASSERT_TRUE(table.DeleteRecord(t.cursor));
+      if (i <= kRecords / 2) deleted = t.cursor.RecordID;  // one in the middle
+      ++deletions;
+    }
+  }
+  struct TStart {
+    const char* Name;
+    bool FromEnd;
+    TABSRecordID At;
+  };
+  TABSBuffer buffer(static_cast<size_t>(t.cursor.RecordBufferSize()), true);
+  auto steps = [&](TABSRecordRequest request) {
+    std::vector<std::pair<TABSRecordID, int32_t>> found;
+    for (;;) {
+      records.GetRecord(session, request);
+      if (request.Result != grFound) break;
+      found.emplace_back(request.RecordID, LoadLE<int32_t>(buffer.data() + table.FieldDefs().Item(0).BufferOffset));
+      request.GoToFirst = request.GoToLast = false;
+    }
+    return found;
+  };
+  std::vector<std::pair<TABSRecordID, int32_t>> forward = steps({grmNext, -1, {}, buffer.data(), true});
+  ASSERT_EQ(forward.size(), static_cast<size_t>(kRecords - deletions));
+  const TStart starts[] = {{"an end", true, {}}, {"a record", false, forward[forward.size() / 2].first},
+                           {"a deleted record", false, deleted}};
+  for (const TStart& start : starts) {
+    for (TABSGetRecordMode mode : {grmNext, grmPrior}) {
+      SCOPED_TRACE(std::string(start.Name) + (mode == grmNext ? " forward" : " backward"));
+      TABSRecordRequest request{mode, -1, start.At, buffer.data(), start.FromEnd && mode == grmNext,
+                                start.FromEnd && mode == grmPrior};
+      const std::vector<std::pair<TABSRecordID, int32_t>> expected = steps(request);
+      ASSERT_GE(expected.size(), 100u);
+      std::vector<std::pair<TABSRecordID, int32_t>> walked;
+      records.WalkRecords(session, request, [&](TABSRecordID id) {
+        walked.emplace_back(id, LoadLE<int32_t>(buffer.data() + table.FieldDefs().Item(0).BufferOffset));
+        return true;
+      });
+      EXPECT_EQ(walked, expected);
+      EXPECT_EQ(request.Result, mode == grmNext ? grEnd : grBeginning);
+      // A visitor that has seen enough stops the walk on its record.
+      request = TABSRecordRequest{mode, -1, start.At, buffer.data(), start.FromEnd && mode == grmNext,
+                                  start.FromEnd && mode == grmPrior};
+      int visits = 0;
+      records.WalkRecords(session, request, [&](TABSRecordID) { return ++visits < 90; });
+      EXPECT_EQ(visits, 90);
+      EXPECT_EQ(request.Result, grFound);
+      EXPECT_EQ(request.RecordID, expected[89].first);
+    }
+  }
+  // A visitor that deletes records as it goes (the last of a page too, which
+  // takes the page away): the walk finds its way on from each and meets
+  // every other record.
+  std::vector<std::pair<TABSRecordID, int32_t>> seen;
+  TABSRecordRequest request{grmNext, -1, {}, buffer.data(), true};
+  records.WalkRecords(session, request, [&](TABSRecordID id) {
+    seen.emplace_back(id, LoadLE<int32_t>(buffer.data() + table.FieldDefs().Item(0).BufferOffset));
+    if (seen.size() % 7 == 0 || seen.size() <= static_cast<size_t>(perPage)) {
+      EXPECT_TRUE(records.DeleteRecord(session, id));
+    }
+    return true;
+  });
+  EXPECT_EQ(seen, forward);
+  EXPECT_EQ(steps({grmNext, -1, {}, buffer.data(), true}).size(),
+            forward.size() - forward.size() / 7 - static_cast<size_t>(perPage) + static_cast<size_t>(perPage) / 7);
+  table.RollbackChanges(session, false);
+}
+
 TEST_F(DiskTableTest, KeySearchAndRecordNumbers) {
   TOpenTable t(name, "term");
   TABSDiskTableData& table = t.Open();

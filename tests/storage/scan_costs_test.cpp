@@ -176,6 +176,28 @@ TEST_P(ScanCostTest, ACountWithACallbackReadsTheRecords) {
   EXPECT_EQ(t->data->GetFilteredRecordCount(t->cursor), expected);
 }
 
+// A filter no index answers, in physical order: the count reads every
+// record, each record page once (the first one twice: the walk's first step
+// finds its way as a single move does), and misses none.
+TEST_P(ScanCostTest, ACountInPhysicalOrderReadsEachRecordPageOnce) {
+  auto t = std::make_unique<TOpenTable>(name, "words", GetParam());
+  t->Open();
+  const uint32_t codeOffset = t->data->FieldDefs().Item(kCode).BufferOffset;
+  int32_t seen = 0;
+  t->cursor.FilterCallback = [&](const uint8_t* record) {
+    ++seen;
+    return LoadLE<int32_t>(record + codeOffset) == 1;
+  };
+  TFetchCounter fetches(t->db.DiskPageManager());
+  EXPECT_EQ(t->data->GetFilteredRecordCount(t->cursor), kRows / kCodes);
+  EXPECT_EQ(seen, kRows);
+  const std::map<int32_t, int>& pages = fetches.Of(ptTableRecord);
+  int total = 0;
+  for (const auto& [page, n] : pages) total += n;
+  EXPECT_GE(pages.size(), 10u);
+  EXPECT_LE(total, static_cast<int>(pages.size()) + 1);
+}
+
 // A walk goes on from where it stands even when its record went meanwhile.
 TEST_P(ScanCostTest, AWalkGoesOnPastARecordDeletedUnderIt) {
   std::unique_ptr<TOpenTable> t = OpenByCode();
