@@ -45,7 +45,7 @@ std::string TABSCommitJournal::FileNameFor(const std::string& databaseFileName) 
 
 bool TABSCommitJournal::IsOpen() const { return file_ && file_->IsOpen(); }
 
-bool TABSCommitJournal::Open(bool create, bool writable, mode_t mode) {
+bool TABSCommitJournal::Open(bool create, bool writable, mode_t mode, bool durableCreation) {
   if (IsOpen()) return true;
   bool exists = TABSDatabaseFile::Exists(file_name_);
   if (!exists && !create) return false;
@@ -53,10 +53,26 @@ bool TABSCommitJournal::Open(bool create, bool writable, mode_t mode) {
   if (!exists) {
     // Made unshared, then opened again as every process opens it.
     file_->CreateFile(file_name_, mode);
+    // The journal's presence tells the next open that the maps may need
+    // mending: it must survive a power cut as the changes after it may.
+    if (durableCreation) file_->FlushFileBuffers();
     file_->CloseFile();
   }
   file_->OpenFile(file_name_, writable ? TABSDatabaseFile::kAccessReadWrite : TABSDatabaseFile::kAccessRead,
                   TABSDatabaseFile::kShareReadWrite);
+  return true;
+}
+
+bool TABSCommitJournal::IsLeftOver() {
+  if (IsOpen() || !TABSDatabaseFile::Exists(file_name_)) return false;
+  // An unshared open fails while any other handle has the journal open.
+  std::unique_ptr<TABSDatabaseFile> probe = file_system_.NewFile();
+  try {
+    probe->OpenFile(file_name_, TABSDatabaseFile::kAccessReadWrite, TABSDatabaseFile::kShareExclusive);
+  } catch (const EABSException&) {
+    return false;
+  }
+  probe->CloseFile();
   return true;
 }
 

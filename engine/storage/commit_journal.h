@@ -76,9 +76,14 @@ class TABSCommitJournal {
   const std::string& FileName() const { return file_name_; }
 
   // Opens the journal file (for writing when `writable`), creating it with
-  // `mode` when `create` and it is missing; false when there is none to
-  // open.  Errors of the file system pass.
-  bool Open(bool create, bool writable, mode_t mode);
+  // `mode` when `create` and it is missing (flushed at once when
+  // `durableCreation`); false when there is none to open.  Errors of the
+  // file system pass.
+  bool Open(bool create, bool writable, mode_t mode, bool durableCreation = false);
+  // Whether a journal file exists that no handle has open: the processes
+  // that used it are gone without removing it (killed, or a power cut).
+  // The caller holds the header lock, under which every process opens it.
+  bool IsLeftOver();
   bool IsOpen() const;
   void Close();
   // Deletes the journal file when no other handle has it open (the caller

@@ -19,8 +19,8 @@ constexpr int32_t kWriteHeaderError = 10462;
 constexpr int32_t kWritePageError = 10469;
 // The header search reads the file in windows of this size.
 constexpr int64_t kSearchWindow = 10000;
-// The header's State byte.
-constexpr int64_t kStateOffset = 42;
+// The header's CommitCounter, followed by its State byte.
+constexpr int64_t kCommitCounterOffset = 38;
 // The commit lock: a byte of the LockArea beside the table-list and header locks.
 constexpr int64_t kCommitLockOffset = 5;
 constexpr int32_t kRecoveryLockError = 20310;
@@ -236,12 +236,26 @@ void TABSDiskPageManager::OpenDatabase(const std::string& fileName, TABSPassword
   page_area_offset_ = next_object_id_offset_ + 4;
   free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
   journal_ = std::make_unique<TABSCommitJournal>(file_system_, fileName);
-  ready_ = true;
+  checked_mark_.reset();
   {
     // What a process that died, or a power cut, left half-done is put right
     // before anything is read.
-    TABSHeaderLock lock(*this, 20230);
-    if (!ReadOnly()) free_space_->Heal();
+    TABSHeaderLock lock(*this, 20230);  // not ready yet: reads the header only
+    ReadHeader();
+    // Looked at before this process opens the journal itself.
+    const bool leftOver = !ReadOnly() && journal_->IsLeftOver();
+    ready_ = true;
+    rolled_back_ = false;
+    RecoverFromJournal();
+    if (!ReadOnly()) {
+      CheckPagesInFile();
+      // The maps can disagree with their PFS bits only where a change of
+      // them was cut short: by a power cut or a killed single-user process
+      // (whose map changes go unjournaled; it keeps the journal file while
+      // it works), or a rollback that put pages back.  Mending them costs a
+      // read of every map page, so a file closed cleanly is not mended.
+      if (leftOver || rolled_back_ || header_.State != kStateConsistent || PagesMissing() > 0) free_space_->Heal();
+    }
   }
   needRepair = header_.State != kStateConsistent || header_.FormatVersion < kOldestSoundFormatVersion;
   password = password_;
@@ -565,9 +579,10 @@ void TABSDiskPageManager::FlushFileBuffers() { file_->FlushFileBuffers(); }
 bool TABSDiskPageManager::OpenJournal(bool create) {
   if (journal_->IsOpen()) return true;
   // The journal holds pages of the database: it is no more readable than the database.
+  if (!create || ReadOnly()) return journal_->Open(false, !ReadOnly(), 0);
   struct stat st {};
   mode_t mode = ::stat(file_->FileName().c_str(), &st) == 0 ? (st.st_mode & 0666) : TABSDatabaseFile::kPrivateFileMode;
-  return journal_->Open(create && !ReadOnly(), !ReadOnly(), mode);
+  return journal_->Open(true, true, mode, durability_ != TABSDurability::Off);
 }
 
 uint32_t TABSDiskPageManager::Identity() const {
@@ -591,13 +606,34 @@ void TABSDiskPageManager::AcquireHeaderLock(int32_t errorCode) {
   }
 }
 
-void TABSDiskPageManager::CheckForDeadWriter() {
-  if (!MultiUser() || !ready_ || header_lock_count_ > 0) return;
+TABSDiskPageManager::TCommitMark TABSDiskPageManager::ReadCommitMark() {
+  uint8_t bytes[5];
+  file_->ReadBuffer(bytes, kReadHeaderError, base_offset_ + kCommitCounterOffset, sizeof bytes);
+  return {LoadLE<int32_t>(bytes), bytes[4]};
+}
+
+std::optional<int32_t> TABSDiskPageManager::CheckForDeadWriter() {
+  if (!MultiUser() || !ready_ || header_lock_count_ > 0) return std::nullopt;
+  // A writer touches the file only between writing its header with State 1
+  // and writing it again with State 2 and the next CommitCounter, and only
+  // clears its journal after that.  So while State and CommitCounter read
+  // as they did when the journal was last found with nothing to roll back,
+  // no writer that died since can have left anything in the file, and the
+  // journal need not be looked at: one short read instead of opening it.
+  const TCommitMark mark = ReadCommitMark();
+  if (checked_mark_ && *checked_mark_ == mark) return mark.Counter;
+  checked_mark_.reset();
   // A journal that may be whole, with nobody holding the commit lock that
   // its writer holds until it is cleared: the writer died.
-  if (!OpenJournal(false) || !journal_->MayBeWhole()) return;
-  if (IsCommitLocked()) return;
-  TABSHeaderLock lock(*this, kRecoveryLockError);
+  bool clean = !OpenJournal(false) || !journal_->MayBeWhole();
+  if (!clean) {
+    if (IsCommitLocked()) return std::nullopt;  // its writer lives
+    TABSHeaderLock lock(*this, kRecoveryLockError);
+    return std::nullopt;  // the mark is read again at the next look
+  }
+  if (mark.State != kStateConsistent) return std::nullopt;
+  checked_mark_ = mark;
+  return mark.Counter;
 }
 
 void TABSDiskPageManager::RecoverFromJournal() {
@@ -623,7 +659,29 @@ void TABSDiskPageManager::RecoverFromJournal() {
   if (header_.State != kStateConsistent) foreign_mark_ = true;
 }
 
+int64_t TABSDiskPageManager::PagesMissing() const {
+  const int64_t held = std::max<int64_t>(file_->GetSize() - page_area_offset_, 0) / PageSize();
+  return std::max<int64_t>(int64_t{header_.TotalPageCount} - held, 0);
+}
+
+void TABSDiskPageManager::CheckPagesInFile() const {
+  // Growths cut short (by a power cut before their transaction committed,
+  // or a single-user process killed between growing the file and writing
+  // the header) leave fewer pages than the header counts, and mending the
+  // maps grows the file back.  Every growth lays down the PFS pages of its
+  // new pages, so only the last one cut short can count pages beyond what
+  // the PFS pages in the file map.  A count beyond that is damage, which
+  // growing would make worse (gigabytes for a count beyond reason): the
+  // file is refused.
+  const int64_t held = std::max<int64_t>(file_->GetSize() - page_area_offset_, 0) / PageSize();
+  const int64_t perPFS = free_space_->PagesPerPFS();
+  const int64_t mapped = (held + perPFS - 1) / perPFS * perPFS;
+  const int64_t oneGrowth = std::max<int64_t>(held / 10, header_.PagesPerExtent) + kGrowthSlackPages;
+  if (header_.TotalPageCount > mapped + oneGrowth) RaiseABSError(20237, "Invalid database format");
+}
+
 void TABSDiskPageManager::RollBack(const TABSCommitJournal::TContent& content, bool givePagesBack) {
+  rolled_back_ = true;
   struct TRecovering {
     bool& flag;
     explicit TRecovering(bool& f) : flag(f) { flag = true; }
@@ -687,6 +745,9 @@ void TABSDiskPageManager::WriteMapChanges(const TABSMapChanges& changes, const T
   const bool journaled = MultiUser() && !recovering_;
   bool journalWritten = false;
   try {
+    // The journal file stays while this process works: if it is killed
+    // half-way through the change below, the next open finds it and mends.
+    if (!journaled && !recovering_) BeforeJournalWrite();
     const int64_t size = file_->GetSize();
     std::optional<TJournalOwner> owner;
     if (journaled) {

@@ -139,8 +139,10 @@ class TABSDiskPageManager : public TABSPageManager {
   // half-written (multi-user): when the journal may be whole and no process
   // holds the commit lock (its writer holds it until the journal is
   // cleared), the writer died; taking the header lock rolls its change
-  // back.  20310 when the lock cannot be had.
-  void CheckForDeadWriter();
+  // back.  20310 when the lock cannot be had.  Answers the file's
+  // CommitCounter when it was found whole (no commit under way, nothing to
+  // roll back): until it moves, nothing in the file changed.
+  std::optional<int32_t> CheckForDeadWriter();
   // Takes the header lock as TABSHeaderLock does: the first hold reads the
   // header and rolls back what a dead process left.
   void AcquireHeaderLock(int32_t errorCode);
@@ -241,6 +243,23 @@ class TABSDiskPageManager : public TABSPageManager {
   // The open finished: header locks read the header and look at the journal.
   bool ready_ = false;
   bool foreign_mark_ = false;
+  // The header's CommitCounter and State when the journal was last found
+  // with nothing to roll back (multi-user).
+  struct TCommitMark {
+    int32_t Counter = 0;
+    uint8_t State = 0;
+    bool operator==(const TCommitMark&) const = default;
+  };
+  TCommitMark ReadCommitMark();
+  std::optional<TCommitMark> checked_mark_;
+  // A journal was rolled back since the flag was last cleared (at open).
+  bool rolled_back_ = false;
+  // Pages the header counts beyond the end of the file.
+  int64_t PagesMissing() const;
+  // 20237 when the header counts pages that no growth cut short can leave.
+  void CheckPagesInFile() const;
+  // A growth may add up to two map pages and skip one page past the last in use.
+  static constexpr int64_t kGrowthSlackPages = 4;
   // Inside a rollback: its own writes need no journal.
   bool recovering_ = false;
 

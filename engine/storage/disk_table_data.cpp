@@ -142,16 +142,28 @@ void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
     reads.undo.push_back(kUndoWorkingOn);
     return;
   }
+  // Inside a lock taken through LockTable, the writers that could have died
+  // half-way were looked for when it was taken.
+  const bool insideLock = reads.statementLocks > 0;
+  const std::optional<int32_t> lockCommit = reads.statementCommit;
   if (!disk_.LockManager().LockTable(sessionID, lkRead, false, kReadLockDelayMs, kReadLockTries, *locks_))
     RaiseABSError(lockError, "Table is locked");
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCache();
   cache.LockTaken(sessionID, table_id_, TABSDiskTablePagesCacheManager::kReadLock);
   try {
     // A writer that held the table until now may have died half-way.
-    Pages().CheckForDeadWriter();
-    if (!StateCurrentFor(sessionID)) {
+    const std::optional<int32_t> commit = insideLock ? lockCommit : Pages().CheckForDeadWriter();
+    if (StateUnchangedFor(sessionID, commit)) {
+      // Nothing was committed since the counters were read: they and the
+      // pages cached at their version still hold.
+      NoteStateCurrentFor(sessionID);
+      NoteFileState(sessionID, *commit);
+      if (!cache.IsVersionKnown(sessionID, table_id_)) cache.SetVersion(sessionID, table_id_, version_);
+    } else if (!StateCurrentFor(sessionID)) {
       ReadState(sessionID);
       NoteStateCurrentFor(sessionID);
+      // The counters of a session's own pending change are not the file's.
+      if (commit && !Pages().HasChanges(sessionID)) NoteFileState(sessionID, *commit);
     }
   } catch (...) {
     ReleaseReadLock(sessionID);
@@ -198,15 +210,28 @@ void TABSDiskTableData::NoteStateCurrentFor(int32_t sessionID) {
   state_session_ = state_lock_serial_ != 0 ? sessionID : -1;
 }
 
-void TABSDiskTableData::ForgetCurrentState() { state_session_ = -1; }
+void TABSDiskTableData::ForgetCurrentState() {
+  state_session_ = -1;
+  file_state_session_ = -1;
+}
+
+bool TABSDiskTableData::StateUnchangedFor(int32_t sessionID, std::optional<int32_t> commit) const {
+  return commit && sessionID >= 0 && file_state_session_ == sessionID && file_state_commit_ == *commit;
+}
+
+void TABSDiskTableData::NoteFileState(int32_t sessionID, int32_t commit) {
+  file_state_session_ = sessionID;
+  file_state_commit_ = commit;
+}
 
 bool TABSDiskTableData::LockTable(int32_t sessionID, uint8_t kind, int tries, int delayMs) {
   std::lock_guard<std::recursive_mutex> guard(Guard());
   if (!MultiUserFile() || !locks_) return true;
   if (!disk_.LockManager().LockTable(sessionID, kind, false, delayMs, tries, *locks_)) return false;
+  std::optional<int32_t> commit;
   try {
     // A writer that held the table until now may have died half-way.
-    Pages().CheckForDeadWriter();
+    commit = Pages().CheckForDeadWriter();
   } catch (...) {
     disk_.LockManager().UnlockTable(sessionID, kind, false, *locks_);
     throw;
@@ -216,8 +241,10 @@ bool TABSDiskTableData::LockTable(int32_t sessionID, uint8_t kind, int tries, in
                                    kind == lkRead ? TABSDiskTablePagesCacheManager::kReadLock
                                                   : TABSDiskTablePagesCacheManager::kWriteLock);
     TSessionReads& reads = ReadsOf(sessionID);
-    if (reads.statementLocks++ == 0)
+    if (reads.statementLocks++ == 0) {
       reads.statementSerial = disk_.LockManager().ProtectingLockSerial(sessionID, lkRead, *locks_);
+      reads.statementCommit = commit;
+    }
   }
   return true;
 }
@@ -231,7 +258,10 @@ bool TABSDiskTableData::UnlockTable(int32_t sessionID, uint8_t kind, bool force)
                                       kind == lkRead ? TABSDiskTablePagesCacheManager::kReadLock
                                                      : TABSDiskTablePagesCacheManager::kWriteLock);
     TSessionReads& reads = ReadsOf(sessionID);
-    if (reads.statementLocks > 0 && --reads.statementLocks == 0) reads.statementSerial = 0;
+    if (reads.statementLocks > 0 && --reads.statementLocks == 0) {
+      reads.statementSerial = 0;
+      reads.statementCommit.reset();
+    }
   }
   return released;
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,9 @@ class TABSDiskTableData : public TABSTableData {
   struct TSessionReads {
     int32_t statementLocks = 0;
     uint64_t statementSerial = 0;
+    // The file's CommitCounter found when the first of those locks was
+    // taken (CheckForDeadWriter); operations inside need not look again.
+    std::optional<int32_t> statementCommit;
     std::vector<uint8_t> undo;
   };
   TSessionReads& ReadsOf(int32_t sessionID) {
@@ -139,8 +143,12 @@ class TABSDiskTableData : public TABSTableData {
   // Whether the counters in memory are still the session's view of the
   // file, so that an operation need not read the state again.
   bool StateCurrentFor(int32_t sessionID);
+  // Whether the counters in memory are those the session read from the
+  // file when its CommitCounter was `commit` (no commit since).
+  bool StateUnchangedFor(int32_t sessionID, std::optional<int32_t> commit) const;
   void NoteStateCurrentFor(int32_t sessionID);
   void ForgetCurrentState();
+  void NoteFileState(int32_t sessionID, int32_t commit);
 
   void Load(int32_t sessionID);
   void Unload() noexcept;
@@ -191,6 +199,11 @@ class TABSDiskTableData : public TABSTableData {
   // the lock it has held since (StateCurrentFor).
   int32_t state_session_ = -1;
   uint64_t state_lock_serial_ = 0;
+  // The session that last read the counters from the file with no change
+  // of its own pending, and the file's CommitCounter then: while the
+  // counter stays, no commit changed them (StateUnchangedFor).
+  int32_t file_state_session_ = -1;
+  int32_t file_state_commit_ = 0;
   std::vector<TSessionReads> session_reads_;  // by session ID
   bool opened_exclusive_ = false;
   TRepairReport repair_report_;
