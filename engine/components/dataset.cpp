@@ -163,9 +163,10 @@ TABSGetRecordResult TABSDataSet::NextFromReadAhead() {
   if (read_ahead_next_ >= read_ahead_count_) {
     if (read_ahead_ended_) return read_ahead_end_result_;
     // The next batch, from the record the dataset shows.
-    DropReadAhead();
-    if (read_ahead_.empty())
-      for (int i = 0; i < kReadAheadRows; ++i) read_ahead_.push_back(cursor.AllocRecordBuffer());
+    EndReadAheadBatch();
+    const int rows = read_ahead_batch_;
+    read_ahead_batch_ = std::min(2 * rows, kReadAheadRows);
+    while (read_ahead_.size() < static_cast<size_t>(rows)) read_ahead_.push_back(cursor.AllocRecordBuffer());
     bool locked = cursor.LockTable(lkRead, cursor.LockBudget.BlobTries, cursor.LockBudget.BlobDelayMs);
     struct TBatch {
       TABSLocalCursor& cursor;
@@ -177,7 +178,7 @@ TABSGetRecordResult TABSDataSet::NextFromReadAhead() {
       }
     } batch{cursor, buffer_, locked};
     TABSGetRecordResult result = grFound;
-    while (read_ahead_count_ < kReadAheadRows) {
+    while (read_ahead_count_ < rows) {
       cursor.CurrentRecordBuffer = read_ahead_[static_cast<size_t>(read_ahead_count_)];
       result = cursor.GetRecord(grmNext);
       if (result != grFound) break;

@@ -103,11 +103,17 @@ class TABSDataSet : public TABSDataSetBase {
   // record buffers (what a dataset's buffers are for): every row still comes
   // from one committed state of the file, and a walk pays the file's lock
   // protocol once per batch instead of once per row.  Any other move drops
-  // the batch.
+  // the batch.  The first batch after a move is one row (opening a table,
+  // or a look-up, shows one), and each next one twice the last, up to
+  // kReadAheadRows: only walks pay for rows they may not use.
   static constexpr int kReadAheadRows = 32;
   bool ReadAheadUsed() const;
   TABSGetRecordResult NextFromReadAhead();
-  void DropReadAhead() { read_ahead_count_ = read_ahead_next_ = 0; read_ahead_ended_ = false; }
+  void DropReadAhead() {
+    EndReadAheadBatch();
+    read_ahead_batch_ = 1;
+  }
+  void EndReadAheadBatch() { read_ahead_count_ = read_ahead_next_ = 0; read_ahead_ended_ = false; }
   void FreeReadAhead();
 
   const void* owner_;
@@ -126,6 +132,7 @@ class TABSDataSet : public TABSDataSetBase {
   std::vector<uint8_t*> read_ahead_;
   int read_ahead_count_ = 0;
   int read_ahead_next_ = 0;
+  int read_ahead_batch_ = 1;  // the rows the next batch reads
   // The batch stopped at the end of the table.
   bool read_ahead_ended_ = false;
   TABSGetRecordResult read_ahead_end_result_ = grEnd;
