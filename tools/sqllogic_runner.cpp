@@ -156,9 +156,6 @@ std::string UnsupportedReason(const std::string& sql) {
       return "IN with an empty list";
     if (IsKeyword(t, kwIN) && next && (next->TokenType == ttWord || next->TokenType == ttBracketName))
       return "IN followed by a table name";
-    if (t.TokenType == ttWord && t.Text.size() >= 3 && (t.Text[0] == 'x' || t.Text[0] == 'X') && t.Text[1] == '\'')
-      return "BLOB literal x'...'";
-    if (IsWord(t, "NULLIF")) return "function NULLIF";
     if (IsWord(t, "DIV")) return "operator DIV";
     if (IsWord(t, "SIGNED")) return "type SIGNED";
     if (IsWord(t, "INDEXED")) return "INDEXED BY / NOT INDEXED";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/variant_ops.h"
 #include "engine/foundation/byte_order.h"
@@ -136,6 +137,16 @@ bool TABSExprNode::UsesOnlyGroupFields(const std::vector<std::string>& groupFiel
 
 bool TABSExprNode::RefersToFields() const {
   return std::any_of(Children.begin(), Children.end(), [](const auto& c) { return c->RefersToFields(); });
+}
+
+int CompareExprValues(const TABSVariant& a, const TABSVariant& b, bool nullAware, bool prefixOnly,
+                      bool caseInsensitive) {
+  if (a.ValueType() != astBlob || b.ValueType() != astBlob || a.IsNull() || b.IsNull())
+    return a.Compare(b, nullAware, prefixOnly, caseInsensitive);
+  const size_t la = static_cast<size_t>(a.DataSize()), lb = static_cast<size_t>(b.DataSize());
+  int r = std::memcmp(a.Data(), b.Data(), std::min(la, lb));
+  if (r == 0) return la < lb ? cmpLess : la > lb ? cmpGreater : cmpEqual;
+  return r < 0 ? cmpLess : cmpGreater;
 }
 
 void CopyValue(TABSVariant& target, const TABSVariant& source) {

@@ -245,6 +245,12 @@ class TABSExprNodeOf : public TABSExprNode {
 // owns room of the same size (the common case when a node's value is
 // refilled for every record).
 void CopyValue(TABSVariant& target, const TABSVariant& source);
+// TABSVariant::Compare, except that two BLOBs order byte by byte (a BLOB
+// before any longer one it begins), so that SQL can compare binary values;
+// the raw-value comparison under stored keys and constraints leaves BLOBs
+// out, and a BLOB beside another type stays incomparable.
+int CompareExprValues(const TABSVariant& a, const TABSVariant& b, bool nullAware, bool prefixOnly,
+                      bool caseInsensitive);
 // Sets `target` to a boolean, or to NULL of the boolean type.
 void SetLogical(TABSVariant& target, bool value);
 void SetLogicalNull(TABSVariant& target);

@@ -9,7 +9,7 @@
 struct TABSExprNodeAggregated::TDistinctSet {
   struct TLess {
     bool operator()(const TABSVariant& a, const TABSVariant& b) const {
-      return a.Compare(b, false, false, false) == cmpLess;
+      return CompareExprValues(a, b, false, false, false) == cmpLess;
     }
   };
   std::set<TABSVariant, TLess> values;
@@ -67,7 +67,7 @@ void TABSExprNodeAggregated::Accumulate() {
       if (Count == 0) {
         accumulator_ = v;
       } else {
-        int r = v.Compare(accumulator_, true, false, true);
+        int r = CompareExprValues(v, accumulator_, true, false, true);
         if ((Operator == eoAggMin && r == cmpLess) || (Operator == eoAggMax && r == cmpGreater)) accumulator_ = v;
       }
       ++Count;

@@ -199,10 +199,9 @@ void TABSExprNodeField::ReadBlob() {
   int64_t size = stream->GetSize();
   if (size <= 0) return Value.Clear(storage_type_);
   if (size > INT32_MAX - 2) RaiseABSError(20162, "Cannot read BLOB field value");
-  // Text BLOBs are held as their bytes; a binary BLOB ends with a zero byte
-  // as the variant's BLOB form does.
-  size_t extra = storage_type_ == astBlob ? 1 : 0;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size) + extra, 0);
+  // Held as the stored bytes, as the cursor reads them, so that a value
+  // compares alike whether a filter or an operator's row supplies it.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
   if (stream->Read(bytes.data(), size) != size) RaiseABSError(20162, "Cannot read BLOB field value");
   Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), TABSVariant::kCopy, storage_type_);
 }

@@ -71,7 +71,7 @@ int TABSExprNodeComparison::CompareOperands() {
   if (way_ == TWay::Unknown) way_ = TWay::Variants;
   const TABSVariant& x = Child(0).GetValue();
   const TABSVariant& y = Child(1).GetValue();
-  return x.Compare(y, true, PartialCompare, CaseInsensitive);
+  return CompareExprValues(x, y, true, PartialCompare, CaseInsensitive);
 }
 
 void TABSExprNodeComparison::BindToAO(TABSExprRowSource* op, TABSExprRowSource* second, TABSCursor* cursor) {
@@ -104,7 +104,7 @@ TABSVariant& TABSExprNodeComparison::Quantified() {
       sawNull = true;
       continue;
     }
-    bool holds = Holds(Operator, left.Compare(right, NullAware, PartialCompare, CaseInsensitive), NullAware);
+    bool holds = Holds(Operator, CompareExprValues(left, right, NullAware, PartialCompare, CaseInsensitive), NullAware);
     if (holds != all) {
       result = holds;
       sawNull = false;
@@ -216,7 +216,7 @@ bool TABSExprNodeBoolean::InSubquery(const TABSVariant& left, bool& sawNull) {
       sawNull = true;
       continue;
     }
-    if (left.Compare(subquery.Value, true, false, true) == cmpEqual) return true;
+    if (CompareExprValues(left, subquery.Value, true, false, true) == cmpEqual) return true;
   }
   return false;
 }
@@ -249,7 +249,7 @@ void TABSExprNodeBoolean::EvaluateIn() {
         sawNull = true;
         continue;
       }
-      found = work_.Compare(item, true, false, true) == cmpEqual;
+      found = CompareExprValues(work_, item, true, false, true) == cmpEqual;
     }
   }
   // Under three-valued logic a list holding NULL cannot say "not in".
@@ -263,9 +263,9 @@ void TABSExprNodeBoolean::EvaluateIn() {
 void TABSExprNodeBoolean::EvaluateBetween() {
   CopyValue(work_, Child(0).GetValue());
   const TABSVariant& low = Child(1).GetValue();
-  int lowOrder = low.IsNull() || work_.IsNull() ? cmpBothNull : work_.Compare(low, true, false, true);
+  int lowOrder = low.IsNull() || work_.IsNull() ? cmpBothNull : CompareExprValues(work_, low, true, false, true);
   const TABSVariant& high = Child(2).GetValue();
-  int highOrder = high.IsNull() || work_.IsNull() ? cmpBothNull : work_.Compare(high, true, false, true);
+  int highOrder = high.IsNull() || work_.IsNull() ? cmpBothNull : CompareExprValues(work_, high, true, false, true);
   bool lowNull = lowOrder == cmpBothNull, highNull = highOrder == cmpBothNull;
   bool aboveLow = lowOrder == cmpEqual || lowOrder == cmpGreater;
   bool belowHigh = highOrder == cmpEqual || highOrder == cmpLess;

@@ -93,6 +93,16 @@ class TABSExprNodeCase final : public TABSExprNodeOf<TABSExprNodeCase> {
   bool coalesce_;
 };
 
+// NULLIF(a, b): NULL when a equals b, else a.  A NULL a gives NULL and a
+// NULL b gives a (NULL equals nothing).  The result has a's type, so that a
+// column of NULLIF(n, 0) is still a column of n's numbers.
+class TABSExprNodeNullIf final : public TABSExprNodeOf<TABSExprNodeNullIf> {
+ public:
+  TABSVariant& GetValue() override;
+  TABSDataType GetDataType() const override { return Child(0).GetDataType(); }
+  int32_t GetDataSize() const override { return Child(0).GetDataSize(); }
+};
+
 // MIMETOBIN(text): the BLOB that MIME Base64 text decodes to.
 class TABSExprNodeBlob final : public TABSExprNodeOf<TABSExprNodeBlob> {
  public:

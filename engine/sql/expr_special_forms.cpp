@@ -1,4 +1,4 @@
-// CAST, CASE and COALESCE, MIMETOBIN, the system values and the date
+// CAST, CASE and COALESCE, NULLIF, MIMETOBIN, the system values and the date
 // functions.
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
@@ -71,7 +71,7 @@ TABSVariant& TABSExprNodeCase::GetValue() {
     const TABSVariant& when = Child(i).GetValue();
     bool matches;
     if (input)
-      matches = !input->IsNull() && !when.IsNull() && input->Compare(when, true, false, false) == cmpEqual;
+      matches = !input->IsNull() && !when.IsNull() && CompareExprValues(*input, when, true, false, false) == cmpEqual;
     else
       matches = !when.IsNull() && when.GetAsLogical();
     if (matches) {
@@ -114,6 +114,18 @@ int32_t TABSExprNodeCase::GetDataSize() const {
   return size;
 }
 
+// --- NULLIF -------------------------------------------------------------------------------
+
+TABSVariant& TABSExprNodeNullIf::GetValue() {
+  const TABSVariant& value = Child(0).GetValue();
+  const TABSVariant& other = Child(1).GetValue();
+  if (!value.IsNull() && !other.IsNull() && CompareExprValues(value, other, true, false, CaseInsensitive) == cmpEqual)
+    Value.Clear(value.ValueType());
+  else
+    CopyValue(Value, value);
+  return Value;
+}
+
 // --- MIMETOBIN ----------------------------------------------------------------------------
 
 TABSVariant& TABSExprNodeBlob::GetValue() {
@@ -128,8 +140,7 @@ TABSVariant& TABSExprNodeBlob::GetValue() {
     Value.Clear(astBlob);
     return Value;
   }
-  // The variant's BLOB form ends with a zero byte.
-  decoded.push_back('\0');
+  // The decoded bytes exactly: they are what a BLOB field stores.
   Value.SetData(decoded.data(), static_cast<int32_t>(decoded.size()), TABSVariant::kCopy, astBlob);
   return Value;
 }

@@ -55,6 +55,14 @@ void SubstringBounds(int64_t length, int64_t start, bool hasCount, int64_t count
   size = static_cast<size_t>(last - first);
 }
 
+// The text of a value: a BLOB's bytes as they are (field values and
+// constants hold exactly the stored bytes), anything else as its text.
+std::string AnsiText(const TABSVariant& v) {
+  if (v.ValueType() == astBlob)
+    return v.IsNull() ? std::string() : std::string(reinterpret_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize()));
+  return v.GetAsString();
+}
+
 }  // namespace
 
 TABSVariant& TABSExprNodeStringFunction::GetValue() {
@@ -68,7 +76,7 @@ TABSVariant& TABSExprNodeStringFunction::GetValue() {
       SetWideText(Value, text);
     } else {
       std::string text;
-      for (auto& child : Children) text += child->Value.GetAsString();
+      for (auto& child : Children) text += AnsiText(child->Value);
       SetText(Value, text);
     }
     return Value;
@@ -81,22 +89,22 @@ TABSVariant& TABSExprNodeStringFunction::GetValue() {
   const bool wide = IsWideText(arg);
   switch (Operator) {
     case eoUpper:
-      wide ? SetWideText(Value, WideUpperCase(arg.GetAsWideString())) : SetText(Value, AnsiUpperCase(arg.GetAsString()));
+      wide ? SetWideText(Value, WideUpperCase(arg.GetAsWideString())) : SetText(Value, AnsiUpperCase(AnsiText(arg)));
       break;
     case eoLower:
-      wide ? SetWideText(Value, WideLowerCase(arg.GetAsWideString())) : SetText(Value, AnsiLowerCase(arg.GetAsString()));
+      wide ? SetWideText(Value, WideLowerCase(arg.GetAsWideString())) : SetText(Value, AnsiLowerCase(AnsiText(arg)));
       break;
     case eoTrim:
     case eoLTrim:
     case eoRTrim: {
       bool front = Operator != eoRTrim, back = Operator != eoLTrim;
       wide ? SetWideText(Value, Trimmed(arg.GetAsWideString(), front, back))
-           : SetText(Value, Trimmed(arg.GetAsString(), front, back));
+           : SetText(Value, Trimmed(AnsiText(arg), front, back));
       break;
     }
     case eoLength: {
       int64_t length = wide ? static_cast<int64_t>(arg.GetAsWideString().size())
-                            : static_cast<int64_t>(arg.GetAsString().size());
+                            : static_cast<int64_t>(AnsiText(arg).size());
       Value.Clear(astInteger);
       Value.SetAsInteger(static_cast<int32_t>(length));
       break;
@@ -109,7 +117,7 @@ TABSVariant& TABSExprNodeStringFunction::GetValue() {
       if (wide || IsWideText(in))
         at = in.GetAsWideString().find(arg.GetAsWideString());
       else
-        at = in.GetAsString().find(arg.GetAsString());
+        at = AnsiText(in).find(AnsiText(arg));
       Value.Clear(astInteger);
       Value.SetAsInteger(at == std::string::npos ? 0 : static_cast<int32_t>(at + 1));
       break;
@@ -130,7 +138,7 @@ TABSVariant& TABSExprNodeStringFunction::GetValue() {
         SubstringBounds(static_cast<int64_t>(text.size()), start.GetAsLargeint(), hasCount, count, begin, size);
         SetWideText(Value, text.substr(begin, size));
       } else {
-        std::string text = arg.GetAsString();
+        std::string text = AnsiText(arg);
         SubstringBounds(static_cast<int64_t>(text.size()), start.GetAsLargeint(), hasCount, count, begin, size);
         SetText(Value, text.substr(begin, size));
       }

@@ -596,6 +596,15 @@ TNode TABSExpressionParser::Literal() {
       node = std::make_unique<TABSExprNodeConst>(v);
       break;
     }
+    case ttBlob: {
+      // Exactly the bytes, as a BLOB field stores them; no byte at all is
+      // NULL, as an empty text is.
+      TABSVariant v(astBlob);
+      if (!token_.Text.empty())
+        v.SetData(token_.Text.data(), static_cast<int32_t>(token_.Text.size()), TABSVariant::kCopy, astBlob);
+      node = std::make_unique<TABSExprNodeConst>(v);
+      break;
+    }
     case ttParameter:
       node = std::make_unique<TABSExprNodeConst>(token_.ParamValue ? *token_.ParamValue : TABSVariant());
       break;
@@ -726,6 +735,7 @@ TNode TABSExpressionParser::Function() {
     case kwCAST: return Cast();
     case kwCASE: return Case();
     case kwCOALESCE: return Coalesce();
+    case kwNULLIF: return NullIf();
     case kwUPPER: return StringFunction(eoUpper, "UPPER");
     case kwLOWER: return StringFunction(eoLower, "LOWER");
     case kwTRIM: return StringFunction(eoTrim, "TRIM");
@@ -864,6 +874,21 @@ TNode TABSExpressionParser::Coalesce() {
     Advance();
   }
   CloseArguments();
+  return node;
+}
+
+TNode TABSExpressionParser::NullIf() {
+  Advance();  // NULLIF
+  OpenArguments();
+  TNode value = Value();
+  if (!value) ArgumentExpected(30085, "NULLIF");
+  Expect(token_.TokenType == ttComma, 30104, ",");
+  TNode other = Value();
+  if (!other) ArgumentExpected(30085, "NULLIF");
+  CloseArguments();
+  auto node = std::make_unique<TABSExprNodeNullIf>();
+  node->AddChild(std::move(value));
+  node->AddChild(std::move(other));
   return node;
 }
 

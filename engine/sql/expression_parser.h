@@ -109,6 +109,7 @@ class TABSExpressionParser {
   TNode Cast();
   TNode Case();
   TNode Coalesce();
+  TNode NullIf();
   TNode StringFunction(uint8_t op, const char* name);
   TNode Substring();
   TNode Position(bool sqlForm);

@@ -25,6 +25,12 @@ bool IsDelimiter(char c) {
     default: return false;
   }
 }
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 bool IsNumberChar(char c) { return IsDigit(c) || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-'; }
 
 }  // namespace
@@ -150,6 +156,10 @@ class TABSLexer::TTokenizer {
       ReadQuoted(c);
       return;
     }
+    if ((c == 'x' || c == 'X') && n == '\'') {
+      ReadBlobLiteral();
+      return;
+    }
     TToken& t = Open();
     switch (c) {
       case '(':
@@ -220,6 +230,43 @@ class TABSLexer::TTokenizer {
     const bool name = token.TokenType == ttBracketName || backQuoted;
     Finish();
     if (name) Open().KeywordId = kNoKeyword;
+  }
+
+  // x'...' or X'...': pairs of hexadecimal digits, each pair one byte.  A
+  // digit that is not hexadecimal is refused where it stands, an odd count
+  // where the literal begins: half a byte has no value.
+  void ReadBlobLiteral() {
+    TToken& token = Open();
+    token.TokenType = ttBlob;
+    token.Text.clear();
+    quote_line_ = line_;
+    quote_column_ = column_;
+    unterminated_ = true;
+    Consume(text_[pos_]);  // x
+    Consume(text_[pos_]);  // '
+    int digits = 0;
+    unsigned high = 0;
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c == '\'') {
+        unterminated_ = false;
+        Consume(c);
+        break;
+      }
+      int value = HexValue(c);
+      if (value < 0)
+        RaiseABSError(30109, "Invalid hexadecimal digit '%s' in BLOB literal at line %d, column %d",
+                      std::string(1, c), line_, column_);
+      if (++digits % 2 == 1)
+        high = static_cast<unsigned>(value);
+      else
+        token.Text.push_back(static_cast<char>(high << 4 | static_cast<unsigned>(value)));
+      Consume(c);
+    }
+    if (!unterminated_ && digits % 2 != 0)
+      RaiseABSError(30111, "BLOB literal with an odd number of hexadecimal digits at line %d, column %d",
+                    quote_line_, quote_column_);
+    Finish();
   }
 
   void Finish() {

@@ -13,6 +13,8 @@
 //     (the two-character ones are read as one token);
 //   - 'text' and "text" are string constants (a doubled quote stands for
 //     one); [name] and `name` are names, never keywords;
+//   - x'...' (or X'...') is a BLOB constant of hexadecimal digit pairs, each
+//     pair one byte (x'' holds no byte, which makes it NULL as an empty text is);
 //   - numbers: digits, "." and an exponent (1e-5 is one number; 5-3 three
 //     tokens; .5 a number; 12abc an error);
 //   - :name and ? are parameters; ? are numbered Param1, Param2, ... in
@@ -28,6 +30,8 @@
 //   30060 "Unexpected symbol ')' found at line %d, column %d"  the last ")"
 //   30061 "Unterminated string at line %d, column %d"          its opening
 //   30062 "Invalid numeric symbol '%s' at line %d, column %d"  the character
+//   30109 "Invalid hexadecimal digit '%s' in BLOB literal at line %d, column %d"  the character
+//   30111 "BLOB literal with an odd number of hexadecimal digits at line %d, column %d"  its x
 //   30358 "Value for parameter '%s' not found"
 // Parentheses must balance within each command.
 #pragma once

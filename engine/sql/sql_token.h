@@ -26,6 +26,7 @@ enum TTokenType : uint8_t {
   ttCloseParen = 9,
   ttComma = 10,
   ttDot = 11,         // "." that is not part of a number
+  ttBlob = 12,        // x'hex pairs': Text holds the bytes the pairs stand for
 };
 
 // Positions in the keyword table, in its order.  The first word (position

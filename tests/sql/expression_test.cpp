@@ -356,7 +356,7 @@ TEST_F(ExpressionTest, CastBetweenTypeClasses) {
             std::string::npos);
 }
 
-TEST_F(ExpressionTest, CaseAndCoalesce) {
+TEST_F(ExpressionTest, CaseCoalesceAndNullIf) {
   auto a = [](int v) { return TRowValues{{"a", Int(v)}}; };
   const char* simple = "CASE a WHEN 1 THEN 'one' WHEN 5 THEN 'five' ELSE 'many' END";
   const char* searched = "CASE WHEN a > 3 AND a < 9 THEN 'mid' WHEN a >= 9 THEN 'big' END";
@@ -374,6 +374,16 @@ TEST_F(ExpressionTest, CaseAndCoalesce) {
                          {"COALESCE(id_term, b, 0)", a(5), "0"},
                          {"COALESCE(NULL, NULL)", {}, kNull},
                          {"COALESCE(tokenna, 'none')", {}, "none"},
+                         // NULLIF keeps the first value's type, NULL or not.
+                         {"NULLIF(a, 5)", a(5), kNull, astInteger},
+                         {"NULLIF(a, 5)", a(4), "4", astInteger},
+                         {"NULLIF(a, 5.0)", a(5), kNull},
+                         {"NULLIF(a, 2 + 3) + 1", a(7), "8"},
+                         {"NULLIF(a, 5)", {}, kNull},
+                         {"NULLIF(a, NULL)", a(3), "3"},
+                         {"NULLIF(NULL, a)", a(3), kNull},
+                         {"NULLIF(tokenna, 'X')", {{"tokenna", Text("x")}}, "x"},
+                         {"NULLIF(tokenna, 'x')", {{"tokenna", Text("x")}}, kNull},
                      });
 }
 
@@ -411,11 +421,45 @@ TEST_F(ExpressionTest, DatesExtractAndPatterns) {
   EXPECT_ABS_ERROR(table.Value("TODATE('x', 'DD/MM/YYYY')"), 30107);
 }
 
+// A BLOB value's bytes, exactly as it holds them.
+std::string Bytes(const TABSVariant& v) {
+  return std::string(reinterpret_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize()));
+}
+
 TEST_F(ExpressionTest, MimeToBinDecodesBase64) {
   TABSVariant v = table.Value("MIMETOBIN('SGVsbG8=')");
   EXPECT_EQ(v.ValueType(), astBlob);
-  EXPECT_EQ(v.GetAsString(), "Hello");
+  EXPECT_EQ(Bytes(v), "Hello");
   EXPECT_TRUE(table.Value("MIMETOBIN(NULL)").IsNull());
+}
+
+TEST_F(ExpressionTest, BlobLiteralsAreBytesComparedByteByByte) {
+  TABSVariant v = table.Value("x'48656C6c6f'");
+  EXPECT_EQ(v.ValueType(), astBlob);
+  EXPECT_EQ(Bytes(v), "Hello");
+  EXPECT_EQ(Bytes(table.Value("x'00ff00'")), std::string("\0\xff\0", 3));
+  // String functions read every byte.
+  CheckValues(table, {{"LENGTH(x'00ff41')", {}, "3"}, {"x'4142' || 'c'", {}, "ABc"}, {"UPPER(x'6162')", {}, "AB"}});
+  struct Case {
+    const char* condition;
+    char truth;
+  } cases[] = {
+      {"x'4142' = x'4142'", 'T'},
+      {"x'4142' = MIMETOBIN('QUI=')", 'T'},
+      {"x'4142' <> x'4143'", 'T'},
+      // A zero byte is a byte like any other, not the end of the value.
+      {"x'4100' = x'41'", 'F'},
+      {"x'4100' > x'41'", 'T'},
+      {"x'41' < x'4142'", 'T'},
+      {"x'42' > x'4142'", 'T'},
+      {"x'ff' > x'7f'", 'T'},
+      {"x'4142' IN (x'00', x'4142')", 'T'},
+      {"x'4142' IN (x'00', x'41')", 'F'},
+      {"x'' IS NULL", 'T'},
+      {"NULLIF(x'01', x'01') IS NULL", 'T'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(table.Condition(c.condition), c.truth) << c.condition;
+  EXPECT_ABS_ERROR(table.Condition("x'41' = 'A'"), 30044);
 }
 
 TEST_F(ExpressionTest, NestedAndsAreFlattened) {
@@ -471,6 +515,8 @@ TEST_F(ExpressionTest, ParseErrorsWithCodeAndPosition) {
       {"ROUND(x, 1, SIDEWAYS) = 1", 30104, "but 'SIDEWAYS' found at line 1, column 13"},
       {"CASE a WHEN 1 'x' END = 1", 30090, "Token 'THEN' expected, but 'x' found at line 1, column 15"},
       {"a = 1e", 30062, "Invalid numeric symbol '1e' at line 1, column 5"},
+      {"NULLIF(a) = 1", 30104, "Token ',' expected, but ')' found at line 1, column 9"},
+      {"NULLIF(a, ) = 1", 30085, "Argument expected for function 'NULLIF' at line 1, column 11"},
   };
   for (const Case& c : cases) {
     std::string message = ABS_ERROR_MESSAGE(table.Condition(c.condition));

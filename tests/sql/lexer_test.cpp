@@ -71,6 +71,11 @@ TEST(Lexer, TokenKinds) {
       {"c'hoari", {{ttWord, "c'hoari"}}},
       {"`a\\\\b` `x``y` [a]]b]", {{ttWord, "a\\b"}, {ttWord, "x`y"}, {ttBracketName, "a]b"}}},
       {"'multi\nline'", {{ttString, "multi\nline"}}},
+      // BLOB constants hold the bytes of their digit pairs; only a lone x
+      // opens one (a word ending in x keeps its apostrophe as above).
+      {"x'4142' X'00fF'||x''", {{ttBlob, "AB"}, {ttBlob, std::string("\0\xff", 2)}, {ttWord, "||"}, {ttBlob, ""}}},
+      {"(x'41')", {{ttOpenParen, "("}, {ttBlob, "A"}, {ttCloseParen, ")"}}},
+      {"ex'41' x 'a'", {{ttWord, "ex'41'"}, {ttWord, "x"}, {ttString, "a"}}},
   };
   for (const Case& c : cases) {
     auto commands = Cut(c.sql);
@@ -226,6 +231,10 @@ TEST(Lexer, ErrorsCarryTheirCodeAndPosition) {
       {"a)\n)", 30060, "Unexpected symbol ')' found at line 2, column 1"},
       {"a = :unknown", 30358, "Value for parameter 'unknown' not found"},
       {"? ?", 30358, "Value for parameter 'Param2' not found"},
+      {"b = x'4g'", 30109, "Invalid hexadecimal digit 'g' in BLOB literal at line 1, column 8"},
+      {"b = x'41 42'", 30109, "Invalid hexadecimal digit ' ' in BLOB literal at line 1, column 9"},
+      {"a = 1 OR\n b = X'414'", 30111, "BLOB literal with an odd number of hexadecimal digits at line 2, column 6"},
+      {"b = x'41", 30061, "Unterminated string at line 1, column 5"},
   };
   for (const Case& c : cases) {
     std::string message = ABS_ERROR_MESSAGE(TABSLexer(c.sql, &params));

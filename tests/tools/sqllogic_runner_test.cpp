@@ -37,11 +37,12 @@ TEST(SQLLogicRewrites, RecordsNeedingOtherSQLAreNamed) {
   } cases[] = {
       {"SELECT 1 IN ()", "IN with an empty list"},
       {"SELECT 1 IN t1", "IN followed by a table name"},
-      {"SELECT NULLIF(a, 1) FROM t", "function NULLIF"},
-      {"SELECT x'303132' IN (SELECT * FROM t1)", "BLOB literal x'...'"},
+      {"SELECT x'303132' IN ()", "IN with an empty list"},
       {"CREATE VIEW v AS SELECT 1", "CREATE VIEW"},
       {"SELECT a FROM t", ""},
       {"SELECT a FROM t WHERE a IN (1, 2)", ""},
+      {"SELECT NULLIF(a, 1) FROM t", ""},
+      {"SELECT x'303132' IN (SELECT * FROM t1)", ""},
   };
   for (const TCase& c : cases) EXPECT_EQ(UnsupportedReason(c.sql), c.reason) << c.sql;
 }
