@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -95,14 +97,25 @@ int ReportStoreFailure(const std::string& errorText, std::FILE* err) {
   return kLookupFailed;
 }
 
-int Lookup(const TCommandLineOptions& options, TDictionaryStore& store, std::FILE* out, std::FILE* err) {
-  const QString text = QString::fromLocal8Bit(options.Text);
+// The whole term index; empty with the store's failure told on `err`.
+std::optional<std::vector<TListedTerm>> TermIndex(TDictionaryStore& store, std::FILE* err) {
   TCollectedTerms index;
   std::string errorText;
-  if (store.LoadTermIndex(index, errorText) != kStoreOK) return ReportStoreFailure(errorText, err);
-  const std::vector<TListedTerm> matches = MatchingTerms(index.terms, text);
+  if (store.LoadTermIndex(index, errorText) != kStoreOK) {
+    ReportStoreFailure(errorText, err);
+    return std::nullopt;
+  }
+  return std::move(index.terms);
+}
+
+int Lookup(const TCommandLineOptions& options, TDictionaryStore& store, std::FILE* out, std::FILE* err) {
+  const QString text = QString::fromLocal8Bit(options.Text);
+  const std::optional<std::vector<TListedTerm>> index = TermIndex(store, err);
+  if (!index) return kLookupFailed;
+  const std::vector<TListedTerm> matches = MatchingTerms(*index, text);
 
   TPlainTextArticle article;
+  std::string errorText;
   if (matches.size() == 1 &&
       store.LoadArticle(UnpackTermRef(matches.front().Ref).IdTerm, article, errorText) != kStoreOK)
     return ReportStoreFailure(errorText, err);
@@ -124,7 +137,7 @@ int Lookup(const TCommandLineOptions& options, TDictionaryStore& store, std::FIL
     for (size_t i = 0; i < matches.size(); ++i) WriteLine(out, QString::number(i + 1) + QStringLiteral(". ") + matches[i].Term);
   }
   if (matches.empty()) {
-    WriteLine(err, Quoted(text) + QStringLiteral(" ne figure pas dans l'index."));
+    WriteLine(err, NotInIndexText(text));
     return kLookupNothingFound;
   }
   return kLookupFound;
@@ -132,11 +145,10 @@ int Lookup(const TCommandLineOptions& options, TDictionaryStore& store, std::FIL
 
 int ListTerms(const TCommandLineOptions& options, TDictionaryStore& store, std::FILE* out, std::FILE* err) {
   const QString prefix = QString::fromLocal8Bit(options.Text);
-  TCollectedTerms index;
-  std::string errorText;
-  if (store.LoadTermIndex(index, errorText) != kStoreOK) return ReportStoreFailure(errorText, err);
+  const std::optional<std::vector<TListedTerm>> index = TermIndex(store, err);
+  if (!index) return kLookupFailed;
   bool any = false;
-  for (const TListedTerm& term : index.terms) {
+  for (const TListedTerm& term : *index) {
     if (!term.Term.startsWith(prefix, Qt::CaseInsensitive)) continue;
     WriteLine(out, term.Term);
     any = true;

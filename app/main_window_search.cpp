@@ -96,7 +96,7 @@ void TfrmMain::popRePopupAt(const QPoint& mouse) {
 void TfrmMain::actSearchIndexExecute() {
   const int found = lstTerm->Items().FindItem(CaretWord);
   if (found < 0) {
-    SetStatus(Quoted(CaretWord) + QStringLiteral(" ne figure pas dans l'index."), Qt::black);
+    SetStatus(NotInIndexText(CaretWord), Qt::black);
     return;
   }
   ShowPage(kIndexPage);

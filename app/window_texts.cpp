@@ -26,6 +26,8 @@ QString NotFoundInDictionaryText(const QString& text) {
   return Quoted(text) + QStringLiteral(" n'a pas été trouvé dans le dictionnaire.");
 }
 
+QString NotInIndexText(const QString& text) { return Quoted(text) + QStringLiteral(" ne figure pas dans l'index."); }
+
 QString MatchCountText(int32_t matchCount, int32_t rowLimit) {
   QString text = QStringLiteral("Le nombre de mots trouvés répondant à ce critère s'élève à ") +
                  QString::number(matchCount) + QLatin1Char('.');

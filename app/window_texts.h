@@ -26,6 +26,9 @@ QString BlankInSearchText();
 // The search for `text` found nothing.
 QString NotFoundInDictionaryText(const QString& text);
 
+// `text` is no term of the index.
+QString NotInIndexText(const QString& text);
+
 // How many words matched; when more than the rows a search reads, that only
 // the first of them were kept.
 QString MatchCountText(int32_t matchCount, int32_t rowLimit);
