@@ -82,7 +82,8 @@ fi
 
 say "A fresh system from the base"
 root=$work/root
-rm -rf "$root"
+# (--one-file-system: never into a mount, were one left there)
+rm -rf --one-file-system "$root"
 mkdir -p "$root"
 tar -C "$root" -xf "$base"
 {
@@ -162,5 +163,9 @@ if [ ${#left[@]} -ne 0 ]; then
   fail "${#left[@]} files of the package or of the program left after the purge"
 fi
 echo "Nothing of the package is left ($(wc -l <"$work/package-files.txt") paths checked)."
+
+# The system goes once verified (it is kept after a failure, to look into).
+umount "$root/tmp/.X11-unix" "$root/tmp" "$root/dev" "$root/proc"
+rm -rf --one-file-system "$root"
 echo
 echo "Package verified: $(basename "$deb"); screenshot $work/termaveg-installed.png"
