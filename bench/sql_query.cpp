@@ -24,6 +24,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -215,6 +216,14 @@ const std::string& SQLiteFile() {
 const TRowsOfTheRun& RunRows() {
   static const TRowsOfTheRun rows = [] {
     TRowsOfTheRun r;
+    // Counting the words means generating every article again: a kept
+    // folder keeps the figures too.
+    const std::string figures = FileIn("rows.txt");
+    if (KeptFrom(figures)) {
+      std::ifstream in(figures);
+      if (in >> r.MostFrequentWord >> r.FtsRows) return r;
+      r = TRowsOfTheRun();
+    }
     std::map<std::string, int64_t> perWord;
     ForEachSyntheticRow(
         kArticles, kSeed, [](int32_t, const std::string&, int32_t, const std::string&) {},
@@ -228,6 +237,7 @@ const TRowsOfTheRun& RunRows() {
         most = count;
         r.MostFrequentWord = word;
       }
+    if (std::getenv("TERMAVEG_BENCH_DIR")) std::ofstream(figures) << r.MostFrequentWord << ' ' << r.FtsRows << '\n';
     return r;
   }();
   return rows;

@@ -124,7 +124,12 @@ bool TABSTemporaryRecordManager::InsertRecord(int32_t, const uint8_t* buffer, TA
     // numbers of the file part count from the end of the memory part.
     bool memoryOpen = in_memory_count_ == record_count_;
     if (memoryOpen && in_memory_count_ >= records_.Capacity() && (in_memory_ || records_.Capacity() < record_limit_)) {
-      int64_t capacity = records_.Capacity() + growth_step_;
+      // Room doubles from a few records up to the growth step: most
+      // results (a query's rows) are small, and a full step of wide records
+      // cleared for each would cost more than the rows themselves.
+      const int64_t now = records_.Capacity();
+      int64_t capacity = now >= growth_step_ ? now + growth_step_
+                                             : std::min<int64_t>(growth_step_, std::max<int64_t>(kFirstRecords, 2 * now));
       if (!in_memory_) capacity = std::min(capacity, record_limit_);
       records_.Grow(capacity);
     }

@@ -100,6 +100,8 @@ class TABSTemporaryPageManager : public TABSPageManager {
 class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  public:
   static constexpr int32_t kGrowthStep = 1000;
+  // The room the first record gets (for this many records).
+  static constexpr int32_t kFirstRecords = 16;
   static constexpr int32_t kWriteBatch = 10;
 
   TABSTemporaryRecordManager(uint32_t recordSize, bool inMemory, int32_t writeBatch = kWriteBatch,

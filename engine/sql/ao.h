@@ -309,8 +309,18 @@ class TABSAOJoin final : public TABSAO {
   void NestedLoop();
   void MergeJoin();
   // Compares the key values of the two sides' current rows (NULL lowest).
-  int CompareKeys(std::vector<TABSVariant>& left, std::vector<TABSVariant>& right);
+  int CompareKeys(const std::vector<TABSVariant>& left, const std::vector<TABSVariant>& right) const;
   void ReadKeys(TABSAO& side, const std::vector<int32_t>& columns, std::vector<TABSVariant>& values);
+  // A row of an input as the merge sees it: its key values and where the
+  // input's result cursor reads it again.
+  struct TKeyedRow {
+    std::vector<TABSVariant> Key;
+    TABSRecordID Position;
+  };
+  // Every row of an input, in key order (rows with a NULL key apart: they
+  // have no partner).
+  void ReadSortedKeys(TABSAO& side, const std::vector<int32_t>& columns, std::vector<TKeyedRow>& rows,
+                      std::vector<TABSRecordID>& nullKeys);
   bool PairMatches();
 
   uint8_t join_type_;
@@ -322,8 +332,6 @@ class TABSAOJoin final : public TABSAO {
   // The side that has no row in a NULL-extended pair.
   bool left_null_ = false;
   bool right_null_ = false;
-  // The right rows of one key, when read into memory.
-  const std::vector<TABSVariant>* right_row_ = nullptr;
 };
 
 class TABSAOUnion final : public TABSAO {

@@ -1,10 +1,15 @@
 // TABSAOJoin: joins of two inputs.
 //
 // With key fields (from USING, NATURAL, or the equalities of ON and of a
-// comma join's WHERE), both inputs are read ordered by their keys and
-// merged: the right rows of one key are held in memory and paired with
-// every left row of that key.  Without keys every left row meets every
-// right row (the right input read again for each).  A pair is kept when
+// comma join's WHERE), each input is read once in its own order, its key
+// values and row positions kept in memory and sorted by key, and the two
+// sorted lists are merged: every left row of a key meets every right row
+// of that key, each side read again at its position for the pair.  Sorting
+// the keys of the rows an input gives is far cheaper than ordering the
+// input through an index: a table leaf would build one over all of its
+// table's records, the rows its condition refuses included.  Without keys
+// every left row meets every right row (the right input read again for
+// each).  A pair is kept when
 // the rest of an outer join's ON condition holds for it; LEFT keeps left
 // rows without partner (the right side NULL), RIGHT right rows, FULL both.
 // Rows with a NULL key have no partner.
@@ -99,13 +104,7 @@ void TABSAOJoin::ResolveKeys() {
   }
 }
 
-void TABSAOJoin::PrepareInputs() {
-  ResolveKeys();
-  if (left_keys_.empty()) return;
-  std::vector<bool> descending(left_keys_.size(), false);
-  Left->OrderRows(left_keys_, descending);
-  Right->OrderRows(right_keys_, descending);
-}
+void TABSAOJoin::PrepareInputs() { ResolveKeys(); }
 
 void TABSAOJoin::BindExpressions() {
   TABSAO::BindExpressions();
@@ -121,7 +120,6 @@ void TABSAOJoin::ReadColumnValue(int32_t column, TABSVariant& value) {
   }
   int32_t source = Columns[column].SourceColumn;
   if (right_null_) return value.Clear(StorageTypeOf(Columns[column].DataType));
-  if (right_row_) return CopyValue(value, (*right_row_)[static_cast<size_t>(source)]);
   Right->ReadColumnValue(source, value);
 }
 
@@ -132,7 +130,7 @@ void TABSAOJoin::ReadKeys(TABSAO& side, const std::vector<int32_t>& columns, std
   for (size_t i = 0; i < columns.size(); ++i) side.ReadColumnValue(columns[i], values[i]);
 }
 
-int TABSAOJoin::CompareKeys(std::vector<TABSVariant>& left, std::vector<TABSVariant>& right) {
+int TABSAOJoin::CompareKeys(const std::vector<TABSVariant>& left, const std::vector<TABSVariant>& right) const {
   for (size_t i = 0; i < left.size(); ++i) {
     int order = KeyOrder(left[i].Compare(right[i], false, false, false));
     if (order != 0) return order;
@@ -142,13 +140,11 @@ int TABSAOJoin::CompareKeys(std::vector<TABSVariant>& left, std::vector<TABSVari
 
 void TABSAOJoin::ProduceRows() {
   left_null_ = right_null_ = false;
-  right_row_ = nullptr;
   if (left_keys_.empty())
     NestedLoop();
   else
     MergeJoin();
   left_null_ = right_null_ = false;
-  right_row_ = nullptr;
 }
 
 void TABSAOJoin::NestedLoop() {
@@ -182,97 +178,93 @@ void TABSAOJoin::NestedLoop() {
   left_null_ = false;
 }
 
+void TABSAOJoin::ReadSortedKeys(TABSAO& side, const std::vector<int32_t>& columns, std::vector<TKeyedRow>& rows,
+                                std::vector<TABSRecordID>& nullKeys) {
+  TABSSQLCursor& cursor = side.ResultCursor();
+  std::vector<TABSVariant> key;
+  for (side.First(); !side.Eof(); side.Next()) {
+    ReadKeys(side, columns, key);
+    if (HasNull(key))
+      nullKeys.push_back(cursor.Position());
+    else
+      rows.push_back({key, cursor.Position()});
+  }
+  // The rows are put in key order through their numbers (moving a row
+  // means moving its key values); rows of equal keys keep the order the
+  // input gave them.
+  std::vector<uint32_t> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return CompareKeys(rows[a].Key, rows[b].Key) < 0; });
+  std::vector<TKeyedRow> sorted;
+  sorted.reserve(rows.size());
+  for (uint32_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
 void TABSAOJoin::MergeJoin() {
   const bool keepLeft = join_type_ == jtLeft || join_type_ == jtFull;
   const bool keepRight = join_type_ == jtRight || join_type_ == jtFull;
-  auto leftAlone = [&] {
+  TABSSQLCursor& leftRows = Left->ResultCursor();
+  TABSSQLCursor& rightRows = Right->ResultCursor();
+  // Each side is read again at a kept position before its values are used.
+  auto readAt = [](TABSSQLCursor& cursor, TABSRecordID position) {
+    if (!cursor.ReadAt(position)) RaiseABSError(10300, "Nil pointer occured");
+  };
+  auto leftAlone = [&](TABSRecordID position) {
     if (!keepLeft) return true;
+    readAt(leftRows, position);
     right_null_ = true;
     bool more = Emit();
     right_null_ = false;
     return more;
   };
-  auto rightAlone = [&](const std::vector<TABSVariant>* row) {
+  auto rightAlone = [&](TABSRecordID position) {
     if (!keepRight) return true;
+    readAt(rightRows, position);
     left_null_ = true;
-    right_row_ = row;
     bool more = Emit();
-    right_row_ = nullptr;
     left_null_ = false;
     return more;
   };
-  std::vector<TABSVariant> lk, rk, groupKey;
-  const int32_t rightColumns = static_cast<int32_t>(Right->Columns.size());
-  Left->First();
-  Right->First();
-  while (!Left->Eof() || !Right->Eof()) {
-    if (Left->Eof()) {
-      if (!rightAlone(nullptr)) return;
-      Right->Next();
-      continue;
-    }
-    if (Right->Eof()) {
-      if (!leftAlone()) return;
-      Left->Next();
-      continue;
-    }
-    ReadKeys(*Left, left_keys_, lk);
-    ReadKeys(*Right, right_keys_, rk);
-    if (HasNull(lk)) {
-      if (!leftAlone()) return;
-      Left->Next();
-      continue;
-    }
-    if (HasNull(rk)) {
-      if (!rightAlone(nullptr)) return;
-      Right->Next();
-      continue;
-    }
-    int order = CompareKeys(lk, rk);
+  std::vector<TKeyedRow> left, right;
+  std::vector<TABSRecordID> leftNull, rightNull;
+  ReadSortedKeys(*Left, left_keys_, left, leftNull);
+  ReadSortedKeys(*Right, right_keys_, right, rightNull);
+  for (TABSRecordID position : leftNull)
+    if (!leftAlone(position)) return;
+  size_t l = 0, r = 0;
+  while (l < left.size() || r < right.size()) {
+    int order = l >= left.size() ? 1 : r >= right.size() ? -1 : CompareKeys(left[l].Key, right[r].Key);
     if (order < 0) {
-      if (!leftAlone()) return;
-      Left->Next();
+      if (!leftAlone(left[l++].Position)) return;
       continue;
     }
     if (order > 0) {
-      if (!rightAlone(nullptr)) return;
-      Right->Next();
+      if (!rightAlone(right[r++].Position)) return;
       continue;
     }
-    // The right rows of this key.
-    groupKey = rk;
-    std::vector<std::vector<TABSVariant>> group;
-    for (;;) {
-      std::vector<TABSVariant> row(static_cast<size_t>(rightColumns));
-      for (int32_t c = 0; c < rightColumns; ++c) Right->ReadColumnValue(c, row[static_cast<size_t>(c)]);
-      group.push_back(std::move(row));
-      Right->Next();
-      if (Right->Eof()) break;
-      ReadKeys(*Right, right_keys_, rk);
-      if (HasNull(rk) || CompareKeys(rk, groupKey) != 0) break;
-    }
-    std::vector<bool> groupMatched(group.size(), false);
-    // Every left row of this key meets them.
-    for (;;) {
+    // The rows of this key on both sides.
+    size_t leftEnd = l + 1, rightEnd = r + 1;
+    while (leftEnd < left.size() && CompareKeys(left[leftEnd].Key, left[l].Key) == 0) ++leftEnd;
+    while (rightEnd < right.size() && CompareKeys(right[rightEnd].Key, right[r].Key) == 0) ++rightEnd;
+    std::vector<bool> rightMatched(rightEnd - r, false);
+    for (; l < leftEnd; ++l) {
       bool matched = false;
-      for (size_t i = 0; i < group.size(); ++i) {
-        right_row_ = &group[i];
+      for (size_t i = r; i < rightEnd; ++i) {
+        readAt(leftRows, left[l].Position);
+        readAt(rightRows, right[i].Position);
         if (!PairMatches()) continue;
         matched = true;
-        groupMatched[i] = true;
-        if (!Emit()) {
-          right_row_ = nullptr;
-          return;
-        }
+        rightMatched[i - r] = true;
+        if (!Emit()) return;
       }
-      right_row_ = nullptr;
-      if (!matched && !leftAlone()) return;
-      Left->Next();
-      if (Left->Eof()) break;
-      ReadKeys(*Left, left_keys_, lk);
-      if (HasNull(lk) || CompareKeys(lk, groupKey) != 0) break;
+      if (!matched && !leftAlone(left[l].Position)) return;
     }
-    for (size_t i = 0; i < group.size(); ++i)
-      if (!groupMatched[i] && !rightAlone(&group[i])) return;
+    for (size_t i = r; i < rightEnd; ++i)
+      if (!rightMatched[i - r] && !rightAlone(right[i].Position)) return;
+    r = rightEnd;
   }
+  for (TABSRecordID position : rightNull)
+    if (!rightAlone(position)) return;
 }

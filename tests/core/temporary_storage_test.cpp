@@ -290,7 +290,8 @@ TEST(TemporaryRecordManager, GrowthStopsAtTheLimit) {
     ASSERT_TRUE(rm.InsertRecord(kSession, &value, id));
     if (capacities.empty() || capacities.back() != rm.Capacity()) capacities.push_back(rm.Capacity());
   }
-  EXPECT_EQ(capacities, (std::vector<int64_t>{1000, 2000, 2500}));
+  // Doubling from a few records up to the step, then a step at a time.
+  EXPECT_EQ(capacities, (std::vector<int64_t>{16, 32, 64, 128, 256, 512, 1000, 2000, 2500}));
   EXPECT_EQ(rm.InMemoryCount(), 2500);
 }
 

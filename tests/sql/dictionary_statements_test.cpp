@@ -270,4 +270,45 @@ TEST_F(DictionaryStatements, ReadingAnIndexRangeWalksItOnce) {
   }
 }
 
+// A join of the rows of a word range with the terms of their tokens: the
+// rows brute force pairs, and only the range's rows read from fts (ordering
+// each side through an index over its whole table read every record).
+TEST_F(DictionaryStatements, JoinOfAWordRangeWithTheTermsReadsTheRangeOnly) {
+  // The first letter of the most tokens that are terms.
+  std::map<std::string, std::vector<std::string>> idsOfTerm;
+  for (const TRow& t : *terms_) idsOfTerm[t[0]].push_back(t[1]);
+  std::map<char, int> pairsPerLetter;
+  for (const TFts& w : *words_)
+    if (!w.TokenNA.empty() && idsOfTerm.count(w.Token)) ++pairsPerLetter[w.TokenNA[0]];
+  ASSERT_FALSE(pairsPerLetter.empty()) << "no token is a term";
+  const char letter = std::max_element(pairsPerLetter.begin(), pairsPerLetter.end(), [](const auto& a, const auto& b) {
+                        return a.second < b.second;
+                      })->first;
+  const std::string low(1, letter), high(1, static_cast<char>(letter + 1));
+  std::multiset<TRow> expected;
+  for (const TFts& w : *words_)
+    if (w.TokenNA >= low && w.TokenNA < high && idsOfTerm.count(w.Token))
+      for (const std::string& id : idsOfTerm[w.Token]) expected.insert({w.Token, id});
+  TABSPageManager& pages = *database_->EngineSession().DiskDatabase()->PageManager();
+  std::set<int32_t> fetched;
+  pages.SetFetchObserver([&](const TABSPage& page) { fetched.insert(page.PageNo); });
+  TRows rows;
+  try {
+    rows = Rows("SELECT f.token, t.id_term FROM fts f JOIN term t ON t.term = f.token WHERE f.tokenna >= '" + low +
+                "' AND f.tokenna < '" + high + "'");
+  } catch (...) {
+    pages.SetFetchObserver(nullptr);
+    throw;
+  }
+  pages.SetFetchObserver(nullptr);
+  EXPECT_EQ(std::multiset<TRow>(rows.begin(), rows.end()), expected);
+  // The pages of every fts record, for comparison.
+  std::set<int32_t> all;
+  pages.SetFetchObserver([&](const TABSPage& page) { all.insert(page.PageNo); });
+  Rows("SELECT token FROM fts");
+  Rows("SELECT term FROM term");
+  pages.SetFetchObserver(nullptr);
+  EXPECT_LT(fetched.size(), all.size() * 3 / 4);
+}
+
 }  // namespace
