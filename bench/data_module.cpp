@@ -20,6 +20,8 @@
 //
 //   TERMAVEG_BENCH_DICTIONARY=DIR bench_data_module --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
+//
+// With TERMAVEG_BENCH_DIR the SQLite copy is kept there and used again.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "app/platform/ansi_text.h"
+#include "bench_folder.h"
 #include "app/platform/rtf_reader.h"
 #include "dictionary/article_tally.h"
 #include "dictionary/data_module.h"
@@ -192,7 +195,17 @@ void BM_Ours_Search(benchmark::State& state) {
 #ifdef TERMAVEG_BENCH_SQLITE
 // --- SQLite ----------------------------------------------------------------
 
-std::string SqliteFile() { return (fs::temp_directory_path() / "termaveg_bench_data_module.sqlite").string(); }
+std::string SqliteFile() { return (fs::path(Folder()) / "data_module.sqlite").string(); }
+
+// A copy kept in TERMAVEG_BENCH_DIR serves again while it is newer than the
+// dictionary (a profiling run of ours alone then spends nothing on it).
+bool KeptCopyIsCurrent() {
+  std::error_code error;
+  const auto copied = fs::last_write_time(SqliteFile(), error);
+  if (error) return false;
+  const auto built = fs::last_write_time(DictionaryDir() + "/db.abs", error);
+  return !error && copied > built;
+}
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
@@ -430,8 +443,10 @@ int main(int argc, char** argv) {
   }
   ChooseArticlesAndWords();
 #ifdef TERMAVEG_BENCH_SQLITE
-  std::fprintf(stderr, "Copying the dictionary into SQLite...\n");
-  BuildSqliteCopy();
+  if (!KeptCopyIsCurrent()) {
+    std::fprintf(stderr, "Copying the dictionary into SQLite...\n");
+    BuildSqliteCopy();
+  }
 #endif
   Register();
   benchmark::Initialize(&argc, argv);

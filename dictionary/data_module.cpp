@@ -10,6 +10,7 @@
 #include "dictionary/search_text.h"
 #include "dictionary/statements.h"
 #include "engine/components/dataset_base.h"
+#include "engine/components/table_read_lock.h"
 #include "engine/core/variant.h"
 #include "engine/pages/stream.h"
 
@@ -198,11 +199,15 @@ int TDM::SearchArticles(const std::string& searchText, TFoundTokens& tokens, std
     const TABSField& idTerm = ABStb.FieldByName("id_term");
     const TABSField& main = ABStb.FieldByName("main");
     TItemsUpdate update(items);
-    for (const TTallyItem& article : ranked) {
-      const int32_t number = DigitRunToInt32(article.Number);
-      if (number < 0) continue;  // no term row can carry it
-      if (ABStb.FindKey({IntegerValue(number)}))
-        items.AddFound(term.AsString(), PackTermRef(idTerm.AsInteger(), main.AsInteger()), article.Total);
+    {
+      // One read lock for all the look-ups instead of one per key search.
+      const TABSTableReadLock readLock(ABStb);
+      for (const TTallyItem& article : ranked) {
+        const int32_t number = DigitRunToInt32(article.Number);
+        if (number < 0) continue;  // no term row can carry it
+        if (ABStb.FindKey({IntegerValue(number)}))
+          items.AddFound(term.AsString(), PackTermRef(idTerm.AsInteger(), main.AsInteger()), article.Total);
+      }
     }
     ABStb.Close();
   } catch (const std::exception& error) {

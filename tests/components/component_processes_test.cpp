@@ -16,6 +16,7 @@
 #include "engine/components/database.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
+#include "engine/components/table_read_lock.h"
 #include "engine/storage/table_lock_manager.h"
 #include "test_util.h"
 
@@ -276,6 +277,50 @@ TEST_F(ComponentProcessesTest, ACommitWaitsForTheReadersOfItsTables) {
   reader.Kill();
   reader.Wait();
   EXPECT_TRUE(mine.table.FindKey({Int(500)}));
+}
+
+// A run of key searches under one held read lock: the searches find their
+// rows, another process's commit waits for the whole run, and goes on as
+// soon as the lock is gone.
+TEST_F(ComponentProcessesTest, AReadLockHeldOverARunOfKeySearchesKeepsCommitsOutUntilItGoes) {
+  TProcess reader([&](TProcess& self) {
+    TComponents theirs(file, "Reader");
+    {
+      TABSTableReadLock lock(theirs.table, 1, 0);
+      if (!lock.Held()) throw std::runtime_error("no read lock");
+      self.Say("reading");
+      const auto until = steady_clock::now() + milliseconds(1200);
+      while (steady_clock::now() < until)
+        for (int32_t id = 1; id <= kRows; ++id)
+          if (!theirs.table.FindKey({Int(id)}) || theirs.table.FieldByName("id").AsInteger() != id)
+            throw std::runtime_error("row " + std::to_string(id) + " not found");
+    }
+    self.Say("done");
+    self.Hold();
+  });
+  Expect(reader, "reading");
+  TComponents mine(file, "Writer");
+  mine.db.StartTransaction();
+  mine.table.Insert();
+  mine.table.FieldByName("id").SetAsInteger(500);
+  mine.table.Post();
+  const auto start = steady_clock::now();
+  mine.db.Commit();
+  const auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+  std::string line;
+  ASSERT_TRUE(reader.Listen(line));
+  EXPECT_EQ(line, "done") << "the commit went on while the searches ran";
+  EXPECT_GE(waited, 500);
+  // The lock went with its scope: the next commit does not wait.
+  mine.db.StartTransaction();
+  mine.table.Insert();
+  mine.table.FieldByName("id").SetAsInteger(501);
+  mine.table.Post();
+  const auto again = steady_clock::now();
+  mine.db.Commit();
+  EXPECT_LT(std::chrono::duration_cast<milliseconds>(steady_clock::now() - again).count(), 500);
+  reader.Kill();
+  reader.Wait();
 }
 
 TEST_F(ComponentProcessesTest, ReadersNeverSeeAHalfWrittenRecord) {
