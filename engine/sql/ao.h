@@ -278,6 +278,10 @@ class TABSAOGroupBy final : public TABSAO {
   bool SameGroup();
   void SaveGroup();
   bool CountOnly();
+  // Grouping whose every computed column is COUNT(*), without HAVING: the
+  // groups are counted from their values alone.
+  bool CountsGroups();
+  void CountGroups();
 
   std::vector<int32_t> group_columns_;
   std::vector<TABSVariant> group_values_;

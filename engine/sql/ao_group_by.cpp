@@ -9,10 +9,19 @@
 // count (a filtered table's count, answered through an index when one
 // serves) is the answer.
 //
+// When every computed column is COUNT(*) and there are group fields (the
+// count of each value), the input is read once in its own order and its
+// group values counted in a hash table by their bytes; the distinct values
+// are then sorted and neighbours that compare equal (the same text in two
+// spellings the collation does not tell apart) are merged.  Ordering the
+// input instead would read it through an index, one record at a time.
+//
 // While a group's row is written, the operator's columns that read the
 // input answer the group's values (the input already stands on the next
 // group).
+#include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include "engine/core/code_page.h"
 #include "engine/core/variant_ops.h"
@@ -139,8 +148,77 @@ bool TABSAOGroupBy::SameGroup() {
   return true;
 }
 
+bool TABSAOGroupBy::CountsGroups() {
+  if (group_columns_.empty() || !Condition().IsEmpty()) return false;
+  for (const TABSFieldLink& link : Columns)
+    if (link.IsExpression && !link.Expression->IsCountAll()) return false;
+  return true;
+}
+
+void TABSAOGroupBy::CountGroups() {
+  struct TGroup {
+    std::vector<TABSVariant> Values;
+    int64_t Count = 0;
+  };
+  std::vector<TGroup> groups;
+  std::unordered_map<std::string, size_t> groupOfKey;
+  std::vector<int32_t> inputColumns;
+  std::vector<TABSStorageType> types;
+  for (int32_t column : group_columns_) {
+    inputColumns.push_back(Columns[column].SourceColumn);
+    types.push_back(StorageTypeOf(Columns[column].DataType));
+  }
+  std::vector<TABSVariant> values(inputColumns.size());
+  std::string key;
+  for (Left->First(); !Left->Eof(); Left->Next()) {
+    key.clear();
+    for (size_t k = 0; k < inputColumns.size(); ++k) {
+      Left->ReadColumnValue(inputColumns[k], values[k]);
+      AppendRowKey(key, values[k], types[k]);
+    }
+    auto [at, added] = groupOfKey.try_emplace(key, groups.size());
+    if (added) groups.push_back({values, 0});
+    ++groups[at->second].Count;
+  }
+  groupOfKey.clear();
+  auto compare = [&](const TGroup& a, const TGroup& b) {
+    for (size_t k = 0; k < group_columns_.size(); ++k) {
+      int result = 0;
+      try {
+        result = KeyOrder(a.Values[k].Compare(b.Values[k], false, false, false));
+      } catch (const EABSException& e) {
+        RaiseABSError(10318, "Cannot compare values for fields: %s, %s. Error: %s", Columns[group_columns_[k]].Name,
+                      Columns[group_columns_[k]].Name, std::string(e.what()));
+      }
+      if (result != 0) return result;
+    }
+    return 0;
+  };
+  std::vector<uint32_t> order(groups.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(groups[a], groups[b]) < 0; });
+  for (size_t i = 0; i < order.size();) {
+    const TGroup& first = groups[order[i]];
+    int64_t count = 0;
+    size_t end = i;
+    for (; end < order.size() && compare(groups[order[end]], first) == 0; ++end) count += groups[order[end]].Count;
+    for (size_t k = 0; k < group_values_.size(); ++k) CopyValue(group_values_[k], first.Values[k]);
+    ForEachExpression([&](TABSExpression& e) {
+      e.ResetAggregates();
+      e.SetAggregateCount(count);
+    });
+    i = end;
+    struct TEmitting {
+      bool& flag;
+      explicit TEmitting(bool& f) : flag(f) { flag = true; }
+      ~TEmitting() { flag = false; }
+    } emitting(emitting_);
+    if (!Emit()) break;
+  }
+}
+
 void TABSAOGroupBy::PrepareInputs() {
-  if (group_columns_.empty() || CountOnly()) return;
+  if (group_columns_.empty() || CountOnly() || CountsGroups()) return;
   std::vector<int32_t> inputColumns;
   for (int32_t column : group_columns_) inputColumns.push_back(Columns[column].SourceColumn);
   Left->OrderRows(inputColumns, std::vector<bool>(inputColumns.size(), false));
@@ -164,6 +242,7 @@ void TABSAOGroupBy::ProduceRows() {
     Emit();
     return;
   }
+  if (CountsGroups()) return CountGroups();
   if (group_columns_.empty()) {
     ForEachExpression(reset);
     for (Left->First(); !Left->Eof(); Left->Next()) ForEachExpression(accumulate);

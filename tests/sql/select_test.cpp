@@ -66,6 +66,12 @@ TEST_F(SelectTest, RowsOfEachForm) {
       {"SELECT c, COUNT(*) n FROM t GROUP BY c HAVING SUM(a) > 6 ORDER BY n DESC, c", {{"0", "2"}, {"2", "2"}}},
       {"SELECT c + 1, MAX(a) FROM t GROUP BY c ORDER BY 1 DESC", {{"3", "5"}, {"2", "4"}, {"1", "6"}}},
       {"SELECT c, COUNT(*) FROM t WHERE a > 10 GROUP BY c", {}},
+      // Groups counted from their values alone come in group order, NULL first.
+      {"SELECT c, COUNT(*) FROM t WHERE a > 1 GROUP BY c", {{"0", "2"}, {"1", "1"}, {"2", "2"}}},
+      {"SELECT COUNT(*) n, c FROM t GROUP BY c ORDER BY c DESC", {{"2", "2"}, {"2", "1"}, {"2", "0"}}},
+      {"SELECT c FROM t GROUP BY c", {{"0"}, {"1"}, {"2"}}},
+      {"SELECT b, COUNT(*) FROM t WHERE a >= 4 GROUP BY b", {{"NULL", "1"}, {"c'hwec'h", "1"}, {"pevar", "1"}}},
+      {"SELECT a, c, COUNT(*) FROM t WHERE a IN (1, 2, 4) GROUP BY c, a", {{"1", "1", "1"}, {"4", "1", "1"}, {"2", "2", "1"}}},
       // Joins: comma joins with keys in WHERE, every join form.
       {"SELECT t.a, d FROM t, u WHERE t.a = u.a ORDER BY d", {{"2", "20"}, {"4", "40"}, {"6", "60"}}},
       {"SELECT t.a, u.d FROM t INNER JOIN u ON t.a = u.a WHERE u.d > 20", {{"4", "40"}, {"6", "60"}}},
