@@ -112,8 +112,18 @@ TABSBTreePageIndex::TRoomDirectory* TABSBTreePageIndex::FindRoom(int32_t session
 void TABSBTreePageIndex::Put(TRoomDirectory& room, int32_t pageNo, uint32_t count, bool hasRoom) {
   auto known = room.CountOf.find(pageNo);
   if (known != room.CountOf.end()) {
-    room.ByCount.erase({known->second, pageNo});
-    room.CountOf.erase(known);
+    if (!hasRoom) {
+      room.ByCount.erase({known->second, pageNo});
+      room.CountOf.erase(known);
+      return;
+    }
+    // Every insert changes a known page's count: its nodes are reused.
+    if (known->second == count) return;
+    auto node = room.ByCount.extract({known->second, pageNo});
+    node.value().first = count;
+    room.ByCount.insert(std::move(node));
+    known->second = count;
+    return;
   }
   if (!hasRoom) return;
   room.CountOf.emplace(pageNo, count);
@@ -148,6 +158,13 @@ void TABSBTreePageIndex::ForgetRoom(int32_t sessionID) {
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, uint32_t amount, int32_t& pageNo) {
+  TFoundRoom found;
+  if (!FindPageWithRoom(sessionID, amount, found)) return false;
+  pageNo = found.PageNo;
+  return true;
+}
+
+bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, uint32_t amount, TFoundRoom& found) {
   CheckRoot(20116);
   TRoomDirectory& room = RoomOf(sessionID);
   for (;;) {
@@ -158,7 +175,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, uint32_t amount, in
     while (!HasRoom(candidate->second, amount)) ++candidate;
     const int32_t candidatePage = candidate->first;
     // What the index says now settles it (it may have changed unseen).
-    TABSKeyPath path;
+    TABSKeyPath& path = found.Path;
     ++room_entries_read_;
     if (!Seek(sessionID, candidatePage, path)) {
       Put(room, candidatePage, 0, false);
@@ -167,7 +184,8 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t sessionID, uint32_t amount, in
     const uint32_t count = GetCount(sessionID, path);
     if (HasRoom(count, amount)) {
       Put(room, candidatePage, count, true);
-      pageNo = candidatePage;
+      found.PageNo = candidatePage;
+      found.Count = count;
       return true;
     }
     Put(room, candidatePage, count, HasRoom(count, 1));
@@ -188,6 +206,13 @@ void TABSBTreePageIndex::AddToPage(int32_t sessionID, int32_t pageNo, uint32_t a
   if (!HasRoom(count, amount)) RaiseABSError(20106, "Cannot add data item to page. Page is full");
   WriteCount(sessionID, path, static_cast<uint16_t>(count + amount));
   NoteCount(sessionID, pageNo, count + amount);
+}
+
+void TABSBTreePageIndex::AddToFoundPage(int32_t sessionID, const TFoundRoom& found, uint32_t amount) {
+  CheckPath(found.Path, 20103);
+  if (!HasRoom(found.Count, amount)) RaiseABSError(20106, "Cannot add data item to page. Page is full");
+  WriteCount(sessionID, found.Path, static_cast<uint16_t>(found.Count + amount));
+  NoteCount(sessionID, found.PageNo, found.Count + amount);
 }
 
 void TABSBTreePageIndex::RemoveFromPage(int32_t sessionID, int32_t pageNo, uint32_t amount) {

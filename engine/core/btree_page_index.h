@@ -69,12 +69,24 @@ class TABSBTreePageIndex {
   int32_t GetPageNo(int32_t sessionID, const TABSKeyPath& path);  // 20107
 
   // --- counting ---
+  // A page a search found with room: its count and its entry as the index
+  // held them.
+  struct TFoundRoom {
+    int32_t PageNo = kNoPage;
+    uint32_t Count = 0;
+    TABSKeyPath Path;
+  };
   // The highest-numbered page whose count can take `amount` more; false
   // when none can.
   bool FindPageWithRoom(int32_t sessionID, uint32_t amount, int32_t& pageNo);
+  bool FindPageWithRoom(int32_t sessionID, uint32_t amount, TFoundRoom& found);
   // Indexes the page with count `amount`, or adds `amount` to its count
   // (20106 when HasRoom refuses).
   void AddToPage(int32_t sessionID, int32_t pageNo, uint32_t amount);
+  // AddToPage for the page a search just found, without looking for its
+  // entry again: nothing may have changed the index since the search (an
+  // insert fills the page it found, then counts it here).
+  void AddToFoundPage(int32_t sessionID, const TFoundRoom& found, uint32_t amount);
   // Lowers the page's count by `amount` (20111 for a page not indexed, 20112
   // when its count is already 0); the entry goes when the count reaches 0.
   void RemoveFromPage(int32_t sessionID, int32_t pageNo, uint32_t amount);
@@ -130,8 +142,14 @@ class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {
   bool FindPageWithRoom(int32_t sessionID, int32_t& pageNo) {
     return TABSBTreePageIndex::FindPageWithRoom(sessionID, 1, pageNo);
   }
+  bool FindPageWithRoom(int32_t sessionID, TFoundRoom& found) {
+    return TABSBTreePageIndex::FindPageWithRoom(sessionID, 1, found);
+  }
   // One record more or less in the page.
   void AddToPage(int32_t sessionID, int32_t pageNo) { TABSBTreePageIndex::AddToPage(sessionID, pageNo, 1); }
+  void AddToFoundPage(int32_t sessionID, const TFoundRoom& found) {
+    TABSBTreePageIndex::AddToFoundPage(sessionID, found, 1);
+  }
   void RemoveFromPage(int32_t sessionID, int32_t pageNo) { TABSBTreePageIndex::RemoveFromPage(sessionID, pageNo, 1); }
 
   // The page holding the record of 0-based physical number `recNo` and the

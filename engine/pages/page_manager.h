@@ -85,7 +85,7 @@ class TABSPageManager {
 
   TABSPage* AddPage(int32_t sessionID, uint16_t pageType);
   void ReleasePage(TABSPage* page);
-  void DiscardChanges(int32_t sessionID);
+  virtual void DiscardChanges(int32_t sessionID);
 
   // Pinned forms of AddPage and GetPage.
   TABSPagePin PinNewPage(int32_t sessionID, uint16_t pageType) { return TABSPagePin(this, AddPage(sessionID, pageType)); }

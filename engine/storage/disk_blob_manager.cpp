@@ -112,18 +112,21 @@ TABSBlobReference TABSDiskBlobManager::StoreValue(int32_t sessionID, const TABSB
     return {TABSLargeBlobs(pm_, sessionID).Store(descriptor, stored), kLargeBlobID};
   }
   uint32_t amount = kBlobEntryHeaderSize + static_cast<uint32_t>(descriptor.StoredSize);
-  int32_t pageNo = kNoPage;
-  TABSPagePin page = index_.FindPageWithRoom(sessionID, amount, pageNo) ? pm_.PinPage(sessionID, pageNo, true, ptTableBlob)
-                                                                       : pm_.PinNewPage(sessionID, ptTableBlob);
+  TABSBTreePageIndex::TFoundRoom room;
+  const bool found = index_.FindPageWithRoom(sessionID, amount, room);
+  TABSPagePin page = found ? pm_.PinPage(sessionID, room.PageNo, true, ptTableBlob) : pm_.PinNewPage(sessionID, ptTableBlob);
   // A page the index lists that was given back is no page of this table's.
-  if (pageNo != kNoPage && page->ChangeCounter() > kLastLiveChangeCounter)
-    RaiseABSError(20316, "Page %d was freed. Possible data corruption", pageNo);
+  if (found && page->ChangeCounter() > kLastLiveChangeCounter)
+    RaiseABSError(20316, "Page %d was freed. Possible data corruption", room.PageNo);
   TABSSmallBlobPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize());
   int16_t id = view.FreeID();
-  uint32_t indexed = pageNo == kNoPage ? 0 : static_cast<uint32_t>(index_.GetUsedBytes(sessionID, pageNo));
-  view.Add(id, descriptor, stored, indexed);
+  view.Add(id, descriptor, stored, found ? room.Count : 0);
   page.SetDirty();
-  index_.AddToPage(sessionID, page->PageNo, amount);
+  // Nothing touched the index since the search.
+  if (found)
+    index_.AddToFoundPage(sessionID, room, amount);
+  else
+    index_.AddToPage(sessionID, page->PageNo, amount);
   return {page->PageNo, id};
 }
 

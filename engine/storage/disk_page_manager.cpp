@@ -26,6 +26,8 @@ constexpr int64_t kCommitLockOffset = 5;
 constexpr int32_t kRecoveryLockError = 20310;
 constexpr int32_t kReadOnlyRecoveryError = 20311;
 constexpr int32_t kFreedMarkSize = 4;
+// The most pages taken from the maps at once.
+constexpr int32_t kLargestPageBatch = 64;
 }  // namespace
 
 // The commit lock, held from before a journal is written until it is
@@ -321,6 +323,7 @@ void TABSDiskPageManager::WriteNewFileRegions(uint16_t pagesPerExtent, uint16_t 
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  ReleaseReserve();
   CloseJournal();
   journal_.reset();
   ready_ = false;
@@ -440,7 +443,15 @@ void TABSDiskPageManager::WritePage(TABSPage* page) {
 }
 
 void TABSDiskPageManager::AllocatePage(TABSPage* page) {
-  int32_t pageNo = free_space_->AllocatePage();
+  if (reserve_.empty()) {
+    // One change of the maps (and, shared, its journal and header lock) per
+    // batch instead of per page: a bulk load takes thousands of pages.
+    std::vector<int32_t> batch = free_space_->AllocatePages(next_batch_);
+    next_batch_ = std::min(next_batch_ * 2, kLargestPageBatch);
+    reserve_.assign(batch.rbegin(), batch.rend());
+  }
+  int32_t pageNo = reserve_.back();
+  reserve_.pop_back();
   page->PageNo = pageNo;
   page->AllocateBuffer(PageSize());
   InitPageHeader(page->Buffer());
@@ -814,9 +825,47 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID) {
   std::vector<int32_t> removed = session.removed;
   std::sort(removed.begin(), removed.end());
   removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-  free_space_->ReleasePages(removed,
-                            [&](const TABSMapChanges& maps) { WriteCommit(session, before, removed, maps); });
+  // The pages taken and not handed out go back with the commit's own change
+  // of the maps.
+  std::vector<int32_t> released = removed;
+  released.insert(released.end(), reserve_.begin(), reserve_.end());
+  std::sort(released.begin(), released.end());
+  try {
+    free_space_->ReleasePages(released,
+                              [&](const TABSMapChanges& maps) { WriteCommit(session, before, removed, maps); });
+  } catch (...) {
+    // Whether the maps still hold the reserve in use depends on how far the
+    // commit got and whether its rollback went through: none of it is
+    // handed out again (at worst its pages stay in use, never written).
+    reserve_.clear();
+    next_batch_ = 1;
+    throw;
+  }
+  reserve_.clear();
+  next_batch_ = 1;
   CompleteAppliedChanges(session);
+}
+
+void TABSDiskPageManager::DiscardChanges(int32_t sessionID) {
+  TABSPageManager::DiscardChanges(sessionID);
+  // A rolled-back transaction leaves the maps as they were before it.
+  ReleaseReserve();
+}
+
+void TABSDiskPageManager::ReleaseReserve() noexcept {
+  if (reserve_.empty()) return;
+  try {
+    if (free_space_ && file_->IsOpen() && !ReadOnly()) {
+      TABSHeaderLock lock(*this, 20232);
+      const TABSDatabaseHeader before = header_;
+      std::vector<int32_t> pages(reserve_.rbegin(), reserve_.rend());
+      free_space_->ReleasePages(pages, [&](const TABSMapChanges& changes) { WriteMapChanges(changes, before); });
+    }
+  } catch (...) {
+    // The pages stay in use, never written: space lost, nothing damaged.
+  }
+  reserve_.clear();
+  next_batch_ = 1;
 }
 
 namespace {
@@ -894,7 +943,10 @@ void TABSDiskPageManager::WriteCommit(SessionPages& session, const TABSDatabaseH
     file_->ReadBuffer(disk.data(), kWritePageError, GetPageOffset(pageNo), PageSize());
     journal_->AddBeforeImage(GetPageOffset(pageNo), disk.data(), PageSize());
   }
+  // A rollback gives back what the transaction took, and the pages this
+  // commit gives back from the reserve (the maps it restores hold them in use).
   for (int32_t pageNo : session.added) journal_->AddPageToFree(pageNo);
+  for (int32_t pageNo : reserve_) journal_->AddPageToFree(pageNo);
   journal_->Finish(durability_ != TABSDurability::Off);
 
   // The file.

@@ -39,6 +39,14 @@
 //     other processes may use the file; in single-user mode the next open
 //     mends what a killed process left.
 //
+// Pages are taken from the maps in batches that grow while a transaction
+// takes more (1, 2, 4 ... 64 pages; each batch is one change of the maps):
+// the pages of a batch not handed out yet stay in use in the file, belong to
+// no transaction, and are given back by the next commit (in the commit's
+// own change of the maps, and among the pages its rollback frees) or at
+// close.  A process killed meanwhile leaves them in use, never written, as
+// it leaves the pages of a transaction it had not committed.
+//
 // Whoever takes the header lock first rolls back what a dead process left:
 // a journal that is whole and whose checks do not all match the file (a
 // commit cut short; a commit fully written is kept) or that holds a change
@@ -163,6 +171,7 @@ class TABSDiskPageManager : public TABSPageManager {
   void WritePage(TABSPage* page) override;
   void RemovePage(int32_t sessionID, int32_t pageNo) override;
   void ApplyChanges(int32_t sessionID) override;
+  void DiscardChanges(int32_t sessionID) override;
 
   // Who is looking at the file.
   const TABSDatabaseHeader& Header() const { return header_; }
@@ -230,6 +239,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void RollBackOwnChange() noexcept;
   void WriteCommit(SessionPages& session, const TABSDatabaseHeader& before, const std::vector<int32_t>& removed,
                    const TABSMapChanges& maps);
+  // Gives the pages taken but not handed out back to the maps (at close and
+  // after a rollback).
+  void ReleaseReserve() noexcept;
   void WriteHeaderImage(const TABSDatabaseHeader& header);
   // The change counter a write gives a page; the page's data area encrypted
   // in place when the page is stored encrypted (answers whether it was).
@@ -264,6 +276,10 @@ class TABSDiskPageManager : public TABSPageManager {
   bool recovering_ = false;
 
   std::unique_ptr<TABSDatabaseFreeSpaceManager> free_space_;
+  // Pages in use in the maps and not yet handed out, the next one last; the
+  // size of the next batch.
+  std::vector<int32_t> reserve_;
+  int32_t next_batch_ = 1;
   std::array<std::unique_ptr<TABSPageCipher>, TABSPageCipher::kCipherCodeCount> ciphers_;
   TABSDiskTablePagesCacheManager pages_cache_;
   TABSDatabaseHeader header_;

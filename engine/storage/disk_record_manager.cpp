@@ -56,19 +56,23 @@ void TABSDiskRecordManager::Clear(int32_t sessionID) {
 
 bool TABSDiskRecordManager::InsertRecord(int32_t sessionID, const uint8_t* buffer, TABSRecordID& recordID) {
   // Errors pass with their own codes: the caller reports why the insert failed.
-  int32_t pageNo = kNoPage;
-  TABSPagePin page = page_index_->FindPageWithRoom(sessionID, pageNo) ? PinRecordPage(sessionID, pageNo, ptTableRecord)
-                                                                      : pm_.PinNewPage(sessionID, ptTableRecord);
-  if (pageNo == kNoPage)
+  TABSBTreePageIndex::TFoundRoom room;
+  const bool found = page_index_->FindPageWithRoom(sessionID, room);
+  TABSPagePin page = found ? PinRecordPage(sessionID, room.PageNo, ptTableRecord) : pm_.PinNewPage(sessionID, ptTableRecord);
+  if (!found)
     page->SetOwnerObjectID(table_id_);
   else if (!IsTablePage(*page))
-    RaiseABSError(20315, "Page %d is not a record page of the table. Possible data corruption", pageNo);
+    RaiseABSError(20315, "Page %d is not a record page of the table. Possible data corruption", room.PageNo);
   fields_.BufferToStoredRecord(buffer, work_.data());
   TABSSmallRecordPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
   uint16_t slot = view.AddRecord(work_.data());
   page.SetDirty();
   recordID = TABSRecordID{page->PageNo, slot};
-  page_index_->AddToPage(sessionID, page->PageNo);
+  // Nothing touched the index since the search.
+  if (found)
+    page_index_->AddToFoundPage(sessionID, room);
+  else
+    page_index_->AddToPage(sessionID, page->PageNo);
   record_count_++;
   CountChange();
   return true;

@@ -303,14 +303,21 @@ int32_t TABSDatabaseFreeSpaceManager::GrowAndTake(Operation& op) {
   return static_cast<int32_t>(candidate);
 }
 
-int32_t TABSDatabaseFreeSpaceManager::AllocatePage() {
+int32_t TABSDatabaseFreeSpaceManager::AllocatePage() { return AllocatePages(1).front(); }
+
+std::vector<int32_t> TABSDatabaseFreeSpaceManager::AllocatePages(int32_t count) {
   Operation op(pm_, 20231, KeptMapPages());
   TABSDatabaseHeader& header = pm_.MutableHeader();
-  int32_t page = FindFreePage(op);
-  if (page == kNoPage) page = GrowAndTake(op);
-  if (page > header.LastUsedPageNo) header.LastUsedPageNo = page;
+  std::vector<int32_t> pages;
+  pages.reserve(static_cast<size_t>(std::max(count, 1)));
+  do {
+    int32_t page = FindFreePage(op);
+    if (page == kNoPage) page = GrowAndTake(op);
+    if (page > header.LastUsedPageNo) header.LastUsedPageNo = page;
+    pages.push_back(page);
+  } while (static_cast<int32_t>(pages.size()) < count);
   op.Finish();
-  return page;
+  return pages;
 }
 
 int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage(Operation& op) {
@@ -334,9 +341,17 @@ void TABSDatabaseFreeSpaceManager::ShrinkIfWorthIt(Operation& op) {
   TABSDatabaseHeader& header = pm_.MutableHeader();
   header.LastUsedPageNo = FindLastUsedPage(op);
   int64_t freeAtEnd = static_cast<int64_t>(header.TotalPageCount) - header.LastUsedPageNo - 1;
-  int64_t unit = GrowthUnit();
-  if (freeAtEnd < unit) return;
-  header.TotalPageCount -= static_cast<int32_t>((freeAtEnd / unit) * unit);
+  // The unit follows the size: after a cut, what is left free at the end
+  // may be a whole unit of the smaller file, which the next release would
+  // cut (a release in the middle of the file would shrink it).
+  bool cut = false;
+  for (int64_t unit = GrowthUnit(); freeAtEnd >= unit; unit = GrowthUnit()) {
+    const int64_t pages = (freeAtEnd / unit) * unit;
+    header.TotalPageCount -= static_cast<int32_t>(pages);
+    freeAtEnd -= pages;
+    cut = true;
+  }
+  if (!cut) return;
   op.SizeChanged();
   op.ForgetPagesFrom(header.TotalPageCount);
   // An extent cut by the new end counts only its pages left in the file:

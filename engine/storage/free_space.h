@@ -50,6 +50,10 @@ class TABSDatabaseFreeSpaceManager {
 
   // A page number now marked in use (growing the file when none is free).
   int32_t AllocatePage();
+  // `count` pages (at least one) marked in use as one change of the maps,
+  // in the order they were found: the lowest free pages first, then pages
+  // the file grows by.
+  std::vector<int32_t> AllocatePages(int32_t count);
   // Marks the page free; may shrink the file.
   void ReleasePage(int32_t pageNo);
   // Marks `pages` free as one change that the caller writes with the rest of

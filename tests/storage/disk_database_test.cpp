@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 
 #include "engine/foundation/byte_order.h"
+#include "engine/foundation/crash_simulation.h"
 #include "engine/storage/database_checker.h"
 #include "engine/storage/disk_database.h"
 #include "test_util.h"
@@ -384,6 +386,84 @@ TEST_F(DiskDatabaseTest, DiscardingGivesNewPagesBack) {
   EXPECT_EQ(pm.PinNewPage(1, ptTableRecord)->PageNo, page);
   pm.DiscardChanges(1);
   EXPECT_EQ(pm.Header().LastUsedPageNo, 4);
+}
+
+// Pages come from the maps in batches: a transaction that takes a thousand
+// makes a few dozen changes of the maps (each a journal write and its
+// clearing) instead of a thousand, and what a batch held beyond the pages
+// handed out goes back with the commit, with a rollback, and with a commit
+// that a power cut undoes.
+class PageBatchTest : public DiskDatabaseTest {
+ protected:
+  std::unique_ptr<TABSDiskDatabaseData> OpenThrough(TABSFileSystem& fs) {
+    auto db = std::make_unique<TABSDiskDatabaseData>(name, fs);
+    TABSDatabaseOpenOptions options;
+    options.MultiUser = true;
+    bool repair = false;
+    db->OpenDatabase(options, repair);
+    return db;
+  }
+  static int32_t TakePages(TABSDiskPageManager& pm, int count) {
+    int32_t last = 0;
+    for (int i = 0; i < count; ++i) last = std::max(last, pm.PinNewPage(1, ptTableRecord)->PageNo);
+    return last;
+  }
+  size_t JournalWrites(const TABSCrashSimulator& sim, size_t from) const {
+    std::vector<TABSCrashSimulator::TEvent> events = sim.Events();
+    return static_cast<size_t>(std::count_if(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(), [&](const auto& e) {
+      return e.Kind == TABSCrashSimulator::TEvent::kWrite && e.File == name + "-journal";
+    }));
+  }
+};
+
+TEST_F(PageBatchTest, AThousandPagesAreFewChangesOfTheMapsAndWhatIsLeftComesBack) {
+  TABSCrashSimulator sim;
+  auto db = OpenThrough(sim);
+  TABSDiskPageManager& pm = db->DiskPageManager();
+  const size_t start = sim.Events().size();
+  const int32_t last = TakePages(pm, 1000);
+  EXPECT_EQ(last, 1004) << "pages 5 to 1004, each once";
+  EXPECT_LT(JournalWrites(sim, start), 60u);
+  pm.ApplyChanges(1);
+  EXPECT_EQ(pm.Header().LastUsedPageNo, last);
+  TakePages(pm, 100);
+  pm.DiscardChanges(1);
+  EXPECT_EQ(pm.Header().LastUsedPageNo, last);
+  db.reset();
+  auto again = Open();
+  TABSDatabaseSummary summary = TABSDatabaseChecker(*again).Check();
+  EXPECT_EQ(summary.PagesNeverWritten, 0);
+}
+
+TEST_F(PageBatchTest, ACommitThatAPowerCutUndoesGivesBackTheWholeBatch) {
+  const std::vector<uint8_t> original = ReadWholeFile(name);
+  // Where the commit's journal is flushed, the moment after which a cut
+  // leaves it to be rolled back.
+  uint64_t cutAt = 0;
+  {
+    TABSCrashSimulator sim;
+    auto db = OpenThrough(sim);
+    TakePages(db->DiskPageManager(), 100);
+    const size_t start = sim.Events().size();
+    db->DiskPageManager().ApplyChanges(1);
+    std::vector<TABSCrashSimulator::TEvent> events = sim.Events();
+    for (size_t i = start; i < events.size() && !cutAt; ++i)
+      if (events[i].Kind == TABSCrashSimulator::TEvent::kFlush && events[i].File == name + "-journal") cutAt = i + 2;
+  }
+  ASSERT_NE(cutAt, 0u);
+  WriteWholeFile(name, original);
+  std::filesystem::remove(name + "-journal");
+  {
+    TABSCrashSimulator sim;
+    auto db = OpenThrough(sim);
+    TakePages(db->DiskPageManager(), 100);
+    sim.CutPowerBeforeOperation(cutAt);
+    EXPECT_ANY_THROW(db->DiskPageManager().ApplyChanges(1));
+    ASSERT_TRUE(sim.PoweredOff());
+  }
+  auto again = Open();
+  EXPECT_EQ(again->DiskPageManager().Header().LastUsedPageNo, 4);
+  EXPECT_EQ(TABSDatabaseChecker(*again).Check().PagesNeverWritten, 0);
 }
 
 TEST_F(DiskDatabaseTest, TableListSpansPagesAndComparesNamesAsciiCaseInsensitively) {
