@@ -94,7 +94,9 @@ void TABSDiskTableData::Unload() noexcept {
 
 void TABSDiskTableData::WriteState(int32_t sessionID) {
   if (!state_) RaiseABSError(20176, "Pointer is nil");
-  TABSMemoryStream stream;
+  TABSMemoryStream& stream = state_bytes_;
+  stream.SetSize(0);
+  stream.SetPosition(0);
   FieldManager().SaveAutoincLastValues(stream);
   WriteInt32(stream, DiskRecords().ModificationCounter());
   WriteInt32(stream, static_cast<int32_t>(DiskRecords().RecordCount()));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/core/table_data.h"
+#include "engine/pages/stream.h"
 #include "engine/storage/internal_files.h"
 #include "engine/storage/lock_files.h"
 
@@ -190,6 +191,9 @@ class TABSDiskTableData : public TABSTableData {
   int32_t table_id_ = -1;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> metadata_;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> state_;
+  // The state's bytes as WriteState lays them out, kept between writes (every
+  // change of a record writes the state).
+  TABSMemoryStream state_bytes_;
   std::unique_ptr<TABSTableLocksFile> locks_;
   std::unique_ptr<TABSTemporaryPageManager> temporary_pages_;
   std::unique_ptr<TABSDiskBlobManager> blobs_;
