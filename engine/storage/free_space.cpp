@@ -105,6 +105,10 @@ class TABSDatabaseFreeSpaceManager::Operation {
 
   // Pages of the PFS page whose first free page is known to lie outside the file.
   std::map<int64_t, bool> exhaustedPFS;
+  // By PFS page: the first bit that may be clear (every bit below it was
+  // found set by this operation's search), so that an operation that takes
+  // many pages scans each PFS page once.
+  std::map<int64_t, int64_t> firstMaybeFree;
 
  private:
   TABSDiskPageManager& pm_;
@@ -220,6 +224,10 @@ void TABSDatabaseFreeSpaceManager::MarkPage(Operation& op, int64_t pageNo, bool 
   byte = static_cast<uint8_t>(inUse ? byte | mask : byte & ~mask);
   op.Changed(pfs);
   op.exhaustedPFS.erase(pageNo / P_);
+  if (!inUse) {
+    auto known = op.firstMaybeFree.find(pageNo / P_);
+    if (known != op.firstMaybeFree.end()) known->second = std::min(known->second, bit);
+  }
   UpdateExtent(op, pageNo / E_);
 }
 
@@ -241,7 +249,8 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAM(Operation& op, int64_t eamIndex)
         TABSPage& pfs = op.Map(PFSPageNo(k), ptPFS, kSearchTypeError);
         const uint8_t* bits = pfs.Buffer() + pm_.PageHeaderSize();
         int64_t found = -1;
-        for (int64_t b = 0; b < D_ && found < 0; ++b) {
+        auto known = op.firstMaybeFree.find(k);
+        for (int64_t b = known == op.firstMaybeFree.end() ? 0 : known->second / 8; b < D_ && found < 0; ++b) {
           // Full stretches are skipped eight bytes at a time.
           while (b + 8 <= D_ && AllOnes(bits + b)) b += 8;
           if (b >= D_) break;
@@ -254,6 +263,7 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAM(Operation& op, int64_t eamIndex)
         }
         if (found >= 0 && found < total) {
           MarkPage(op, found, true);
+          op.firstMaybeFree[k] = found - k * P_ + 1;
           return static_cast<int32_t>(found);
         }
         op.exhaustedPFS[k] = true;
