@@ -308,6 +308,12 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildTree(bool requestLive, const std::ve
     top->SetTopRowCount(TopFirstRow, TopRowCount);
     root = std::move(top);
   }
+  // A table in an order none of its indexes gives is sorted on a copy of
+  // the rows it shows rather than through a temporary index over every
+  // record of the table, read back one record at a time.
+  if (root->IsTableLeaf && !requestLive && root->HasPendingOrder() &&
+      !static_cast<TABSAOTable&>(*root).IndexServesOrder())
+    root = MaterializedCopy(query, std::move(root));
   if (root->IsTableLeaf) static_cast<TABSAOTable&>(*root).SetLive(requestLive);
   return root;
 }

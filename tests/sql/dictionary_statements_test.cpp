@@ -9,6 +9,7 @@
 
 #include "engine/components/blob_stream.h"
 #include "engine/components/table.h"
+#include "engine/core/variant_ops.h"
 #include "sql_test_support.h"
 #include "tools/dictionary_writer.h"
 #include "tools/synthetic_dictionary.h"
@@ -309,6 +310,34 @@ TEST_F(DictionaryStatements, JoinOfAWordRangeWithTheTermsReadsTheRangeOnly) {
   Rows("SELECT term FROM term");
   pages.SetFetchObserver(nullptr);
   EXPECT_LT(fetched.size(), all.size() * 3 / 4);
+}
+
+// The terms in an order no index gives: every term once, in order, and the
+// table read once in its own order (ordering it through a temporary index
+// read every record back again at random, a page fetch each: 918 fetches
+// for 400 rows, against 518).
+TEST_F(DictionaryStatements, TermsOrderedByTermAreSortedOnACopy) {
+  TABSPageManager& pages = *database_->EngineSession().DiskDatabase()->PageManager();
+  int64_t fetches = 0;
+  pages.SetFetchObserver([&](const TABSPage&) { ++fetches; });
+  TRows rows;
+  try {
+    rows = Rows("SELECT term, id_term FROM term ORDER BY term");
+  } catch (...) {
+    pages.SetFetchObserver(nullptr);
+    throw;
+  }
+  pages.SetFetchObserver(nullptr);
+  std::multiset<TRow> expected, got(rows.begin(), rows.end());
+  for (const TRow& t : *terms_) expected.insert({t[0], t[1]});
+  EXPECT_EQ(got, expected);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    TABSVariant before, after;
+    before.SetAsString(rows[i - 1][0]);
+    after.SetAsString(rows[i][0]);
+    EXPECT_LE(KeyOrder(before.Compare(after, false, false, false)), 0) << rows[i - 1][0] << " before " << rows[i][0];
+  }
+  EXPECT_LT(fetches, static_cast<int64_t>(rows.size()) * 3 / 2);
 }
 
 }  // namespace
