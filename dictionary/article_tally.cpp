@@ -1,6 +1,9 @@
 #include "dictionary/article_tally.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "dictionary/number_list.h"
 
@@ -19,6 +22,20 @@ int CompareDigitRuns(std::string_view a, std::string_view b) {
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }
+
+// The value of a run of digits when it has at most 18 significant ones
+// (always within 64 bits); nothing for longer runs.
+std::optional<uint64_t> DigitRunValue(std::string_view digits) {
+  uint64_t value = 0;
+  int significant = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value == 0 && c == '0') continue;
+    if (++significant > 18) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
 
 }  // namespace
 
@@ -57,8 +74,30 @@ int CompareByCountThenId(const TTallyItem& item1, const TTallyItem& item2) {
 }
 
 std::vector<TTallyItem> RankArticles(const TArticleTally& tally) {
-  std::vector<TTallyItem> ranked = tally.Items();
-  std::sort(ranked.begin(), ranked.end(),
-            [](const TTallyItem& a, const TTallyItem& b) { return CompareByCountThenId(a, b) < 0; });
+  std::vector<TTallyItem> items = tally.Items();
+  // Thousands of articles are sorted per search, mostly with equal totals,
+  // so each number's value is worked out once instead of at every
+  // comparison; numbers too long for it, and equal values, go to the full
+  // comparator, which decides as it always does.
+  struct TRankKey {
+    int32_t Total;
+    bool Fits;
+    uint64_t Value;
+    uint32_t Index;
+  };
+  std::vector<TRankKey> keys;
+  keys.reserve(items.size());
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    const std::optional<uint64_t> value = DigitRunValue(items[i].Number);
+    keys.push_back({items[i].Total, value.has_value(), value.value_or(0), i});
+  }
+  std::sort(keys.begin(), keys.end(), [&items](const TRankKey& a, const TRankKey& b) {
+    if (a.Total != b.Total) return a.Total > b.Total;
+    if (a.Fits && b.Fits && a.Value != b.Value) return a.Value < b.Value;
+    return CompareByCountThenId(items[a.Index], items[b.Index]) < 0;
+  });
+  std::vector<TTallyItem> ranked;
+  ranked.reserve(items.size());
+  for (const TRankKey& key : keys) ranked.push_back(std::move(items[key.Index]));
   return ranked;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +88,26 @@ TEST(ArticleTally, ComparatorIsAnOrder) {
       const int ab = CompareByCountThenId(a, b), ba = CompareByCountThenId(b, a);
       EXPECT_EQ(ab < 0, ba > 0) << a.Number << "/" << a.Total << " vs " << b.Number << "/" << b.Total;
     }
+  }
+}
+
+// Ranking a large tally takes the comparator's order, whatever the
+// numbers: many equal totals, leading zeros, numbers too long for any
+// integer, the same value written twice.
+TEST(ArticleTally, RankingAgreesWithTheComparatorOnLargeTallies) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 20; ++round) {
+    TArticleTally tally;
+    for (int i = 0; i < 500; ++i) {
+      std::string number = std::to_string(random() % 2000);
+      if (random() % 10 == 0) number = "0" + number;
+      if (random() % 25 == 0) number += std::string(15 + random() % 10, static_cast<char>('0' + random() % 10));
+      tally.Add(number, static_cast<int32_t>(random() % 4));
+    }
+    std::vector<TTallyItem> expected = tally.Items();
+    std::sort(expected.begin(), expected.end(),
+              [](const TTallyItem& a, const TTallyItem& b) { return CompareByCountThenId(a, b) < 0; });
+    EXPECT_EQ(TotalsOf(RankArticles(tally)), TotalsOf(expected)) << "round " << round;
   }
 }
 
