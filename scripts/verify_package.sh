@@ -14,7 +14,8 @@
 #      through its test hook that it found its dictionary and its help file
 #      and shows the first article (screenshot in the build folder), then
 #      quits it with Ctrl+Q; the same once more as root;
-#   6. apt-get purge termaveg, and checks that no file of the package and no
+#   6. checks that the runs changed no installed file (dpkg --verify);
+#   7. apt-get purge termaveg, and checks that no file of the package and no
 #      file of the program's making outside the users' homes is left.
 #
 # The display (Xvfb, openbox, trayer) runs outside the clean system, its
@@ -139,6 +140,13 @@ desktop_entry=/usr/share/applications/termaveg.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$root$desktop_entry" | head -n 1 | sed -E 's/ ?%[fFuUdDnNickvm]//g')
 echo "Exec=$exec_line"
 python3 tests/e2e/installed_package.py "$root" "$exec_line" "$work/termaveg-installed.png"
+
+say "The installed files after the runs"
+# Nothing the program does, not even as root, may change a file of the
+# package (the dictionary above all: dpkg --verify compares its checksums).
+changed=$(inside dpkg --verify termaveg || true)
+[ -z "$changed" ] || fail "files of the package changed by running it: $changed"
+echo "dpkg --verify termaveg: every file as installed"
 
 say "apt-get purge termaveg"
 inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y termaveg >"$work/purge.log" 2>&1 ||
