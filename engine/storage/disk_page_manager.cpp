@@ -24,6 +24,8 @@ constexpr int64_t kCommitCounterOffset = 38;
 // The commit lock: a byte of the LockArea beside the table-list and header locks.
 constexpr int64_t kCommitLockOffset = 5;
 constexpr int32_t kRecoveryLockError = 20310;
+// What opening an existing file raises, a sharing violation included.
+constexpr int32_t kJournalOpenError = 30364;
 constexpr int32_t kReadOnlyRecoveryError = 20311;
 constexpr int32_t kFreedMarkSize = 4;
 // The most pages taken from the maps at once.
@@ -636,7 +638,19 @@ std::optional<int32_t> TABSDiskPageManager::CheckForDeadWriter() {
   checked_mark_.reset();
   // A journal that may be whole, with nobody holding the commit lock that
   // its writer holds until it is cleared: the writer died.
-  bool clean = !OpenJournal(false) || !journal_->MayBeWhole();
+  bool opened;
+  try {
+    opened = OpenJournal(false);
+  } catch (const EABSException& e) {
+    if (e.NativeError() != kJournalOpenError) throw;
+    // Refused while a process that holds the header lock has the journal to
+    // itself, to see whether it is left over or to remove it.  Waiting for
+    // that lock waits for it, and looks at the journal again under the lock
+    // (where another refusal, or any other failure to open it, passes).
+    TABSHeaderLock lock(*this, kRecoveryLockError);
+    return std::nullopt;
+  }
+  bool clean = !opened || !journal_->MayBeWhole();
   if (!clean) {
     if (IsCommitLocked()) return std::nullopt;  // its writer lives
     TABSHeaderLock lock(*this, kRecoveryLockError);
