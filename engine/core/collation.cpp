@@ -259,6 +259,30 @@ int TABSCollation::CompareAnsi(std::string_view a, std::string_view b, bool case
                       caseInsensitive);
 }
 
+bool TABSCollation::EqualAnsi(std::string_view a, std::string_view b, bool caseInsensitive) const {
+  // Printable ASCII has one weight per character in the tables: texts of
+  // it are equal when they have the same length and their characters are
+  // equal pair by pair.  One pass tells both, without the comparison's
+  // set-up: the texts compared for equality are mostly short.
+  if (ascii_tables_) {
+    auto printable = [](uint8_t c) { return c - 0x20u < 0x5Fu; };
+    const auto* x = reinterpret_cast<const uint8_t*>(a.data());
+    const auto* y = reinterpret_cast<const uint8_t*>(b.data());
+    bool ascii = true, equal = a.size() == b.size();
+    if (equal) {
+      for (size_t i = 0; i < a.size() && ascii; ++i) {
+        ascii = printable(x[i]) && printable(y[i]);
+        equal = equal && AnsiCharsEqual(x[i], y[i], caseInsensitive);
+      }
+    } else {
+      for (size_t i = 0; i < a.size() && ascii; ++i) ascii = printable(x[i]);
+      for (size_t i = 0; i < b.size() && ascii; ++i) ascii = printable(y[i]);
+    }
+    if (ascii) return equal;
+  }
+  return a == b || CompareAnsi(a, b, caseInsensitive) == 0;
+}
+
 int TABSCollation::CompareWide(const uint8_t* a, const uint8_t* b, int32_t length, bool caseInsensitive) const {
   int32_t la = WideLength(a, length), lb = WideLength(b, length);
   if (la == lb && std::memcmp(a, b, static_cast<size_t>(la) * 2) == 0) return 0;

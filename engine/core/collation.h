@@ -53,6 +53,9 @@ class TABSCollation {
   // (for the pointer forms) and each side stops at its terminator anyway.
   int CompareAnsi(const char* a, const char* b, int32_t length, bool caseInsensitive) const;
   int CompareAnsi(std::string_view a, std::string_view b, bool caseInsensitive) const;
+  // Whether CompareAnsi would answer 0, found with less work: the same
+  // bytes are equal, printable ASCII is answered by the tables alone.
+  bool EqualAnsi(std::string_view a, std::string_view b, bool caseInsensitive) const;
   // Wide text in buffer encoding (UTF-16LE, any alignment).
   int CompareWide(const uint8_t* a, const uint8_t* b, int32_t length, bool caseInsensitive) const;
   int CompareWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive) const;

@@ -301,7 +301,9 @@ bool CompareNumbers(const TABSExprNumber& a, const TABSExprNumber& b, int& resul
     result = a.Null && b.Null ? cmpBothNull : a.Null ? cmpLeftNull : cmpRightNull;
     return true;
   }
-  TABSStorageType common = CommonType(a.Type, b.Type, true);
+  // Two numbers of one type need no common type: the usual case of a
+  // field against a field or a constant of its own type.
+  TABSStorageType common = a.Type == b.Type ? a.Type : CommonType(a.Type, b.Type, true);
   if (IsIntegerStorage(common)) {
     result = a.Integer < b.Integer ? cmpLess : a.Integer > b.Integer ? cmpGreater : cmpEqual;
     return true;

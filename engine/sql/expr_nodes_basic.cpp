@@ -20,7 +20,21 @@ TABSDataType TABSExprNodeConst::GetDataType() const {
   return DataTypeOfStorage(Value.ValueType());
 }
 
+void TABSExprNodeConst::Prepare() {
+  has_number_ = VariantNumber(Value, number_);
+  text_data_ = nullptr;
+  if (IsAnsiStringStorage(Value.ValueType()) && !Value.IsNull()) {
+    text_data_ = Value.Data();
+    text_length_ = Value.StringLength();
+  }
+}
+
 bool TABSExprNodeConst::GetText(const char*& text, int32_t& length) {
+  if (text_data_ && text_data_ == Value.Data() && IsAnsiStringStorage(Value.ValueType()) && !Value.IsNull()) {
+    text = reinterpret_cast<const char*>(text_data_);
+    length = text_length_;
+    return true;
+  }
   if (!IsAnsiStringStorage(Value.ValueType()) && Value.ValueType() != astNone) return false;
   if (Value.IsNull()) {
     text = nullptr;

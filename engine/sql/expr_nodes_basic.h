@@ -12,8 +12,9 @@ class TABSExprNodeConst final : public TABSExprNodeOf<TABSExprNodeConst> {
   explicit TABSExprNodeConst(const TABSVariant& value) { Value = value; }
 
   TABSVariant& GetValue() override { return Value; }
-  // Reads the value as a number once (the parser may still change it before).
-  void Prepare() override { has_number_ = VariantNumber(Value, number_); }
+  // Reads the value as a number, and the length of a text, once (the parser
+  // may still change the value before).
+  void Prepare() override;
   bool GetNumber(TABSExprNumber& number) override {
     if (has_number_) {
       number = number_;
@@ -30,6 +31,10 @@ class TABSExprNodeConst final : public TABSExprNodeOf<TABSExprNodeConst> {
  private:
   bool has_number_ = false;
   TABSExprNumber number_;
+  // The text's bytes and length as Prepare saw them; used while the value
+  // still holds those bytes.
+  const uint8_t* text_data_ = nullptr;
+  int32_t text_length_ = -1;
 };
 
 // A field of the bound cursor's table (its record buffer supplies the value)

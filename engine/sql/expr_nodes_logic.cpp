@@ -62,16 +62,26 @@ int TABSExprNodeComparison::CompareOperands() {
     if (Child(0).GetText(a, la) && Child(1).GetText(b, lb)) {
       way_ = TWay::Texts;
       if (!a || !b) return a ? cmpRightNull : b ? cmpLeftNull : cmpBothNull;
-      // A prefix comparison covers the right text's length.
-      int32_t length = PartialCompare ? (lb >= 0 ? lb : static_cast<int32_t>(std::strlen(b))) : -1;
-      int c = TABSCollation::UserDefault().CompareAnsi(a, b, length, CaseInsensitive);
-      return c < 0 ? cmpLess : c > 0 ? cmpGreater : cmpEqual;
+      return CompareTexts(a, la, b, lb);
     }
   }
   if (way_ == TWay::Unknown) way_ = TWay::Variants;
   const TABSVariant& x = Child(0).GetValue();
   const TABSVariant& y = Child(1).GetValue();
   return CompareExprValues(x, y, true, PartialCompare, CaseInsensitive);
+}
+
+int TABSExprNodeComparison::CompareTexts(const char* a, int32_t la, const char* b, int32_t lb) const {
+  // A prefix comparison covers the right text's length.
+  size_t right = lb >= 0 ? static_cast<size_t>(lb) : std::strlen(b);
+  size_t left = PartialCompare ? strnlen(a, right) : la >= 0 ? static_cast<size_t>(la) : std::strlen(a);
+  std::string_view x(a, left), y(b, right);
+  // = and <> ask only whether the texts are equal, which costs less to tell
+  // (the order of unequal texts is then of no use: they report "less").
+  if (Operator == eoEqual || Operator == eoNotEqual)
+    return collation_->EqualAnsi(x, y, CaseInsensitive) ? cmpEqual : cmpLess;
+  int c = collation_->CompareAnsi(x, y, CaseInsensitive);
+  return c < 0 ? cmpLess : c > 0 ? cmpGreater : cmpEqual;
 }
 
 void TABSExprNodeComparison::BindToAO(TABSExprRowSource* op, TABSExprRowSource* second, TABSCursor* cursor) {
@@ -330,7 +340,7 @@ void TABSExprNodeBoolean::FindLikeShape() {
 }
 
 bool TABSExprNodeBoolean::MatchShape(std::string_view t) const {
-  const TABSCollation& collation = TABSCollation::UserDefault();
+  const TABSCollation& collation = *collation_;
   const std::string& l = like_literal_;
   auto equalAt = [&](size_t at) {
     for (size_t i = 0; i < l.size(); ++i)

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/collation.h"
 #include "engine/sql/expr_node.h"
 
 class TABSExprNodeField;
@@ -55,8 +56,12 @@ class TABSExprNodeComparison final : public TABSExprNodeOf<TABSExprNodeCompariso
   // variants, whichever the operands allow; the way found first is tried
   // first afterwards.
   int CompareOperands();
+  // Two ANSI texts (lengths -1 when not counted) under the collation.
+  int CompareTexts(const char* a, int32_t la, const char* b, int32_t lb) const;
   enum class TWay : uint8_t { Unknown, Numbers, Texts, Variants };
   TWay way_ = TWay::Unknown;
+  // The user's collation, found once instead of at every record.
+  const TABSCollation* collation_ = &TABSCollation::UserDefault();
 };
 
 // NOT, AND, OR, [NOT] IN, EXISTS, [NOT] BETWEEN, [NOT] LIKE, IS [NOT] NULL.
@@ -93,6 +98,7 @@ class TABSExprNodeBoolean final : public TABSExprNodeOf<TABSExprNodeBoolean> {
   bool MatchShape(std::string_view text) const;
 
   TABSVariant work_;
+  const TABSCollation* collation_ = &TABSCollation::UserDefault();
   TLikeShape like_shape_ = TLikeShape::Unknown;
   std::string like_literal_;
 };

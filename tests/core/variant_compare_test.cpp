@@ -121,10 +121,26 @@ TEST(Collation, SameAnswersAsICUInEveryLocale) {
         int expected = r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
         ASSERT_EQ(collation.CompareAnsi(a, b, ci == 1), expected) << locale << ": '" << a << "' / '" << b << "' ci=" << ci;
         ASSERT_EQ(collation.CompareWide(wa, wb, ci == 1), expected) << locale << ": '" << a << "' / '" << b << "' ci=" << ci;
+        ASSERT_EQ(collation.EqualAnsi(a, b, ci == 1), expected == 0) << locale << ": '" << a << "' / '" << b << "' ci=" << ci;
       }
     }
     ucol_close(icu[0]);
     ucol_close(icu[1]);
+  }
+}
+
+// Equality found quickly must stay the comparison's: characters ICU
+// ignores, accents and case beside printable ASCII.
+TEST(Collation, EqualityAgreesWithTheComparison) {
+  const char* const pairs[][2] = {{"ab", "ab"}, {"ab", "aB"}, {"ab", "ac"}, {"ab", "abc"}, {"a\x01" "b", "ab"},
+                                  {"ab\x7f", "ab"}, {"\xe9t\xe9", "ete"}, {"\xe9t\xe9", "\xc9T\xc9"}, {"", "a"},
+                                  {"a b", "ab"}, {"a-b", "ab"}};
+  for (const char* locale : {"", "fr_FR", "cs"}) {
+    TABSCollation collation(locale);
+    for (const auto& pair : pairs)
+      for (bool ci : {false, true})
+        EXPECT_EQ(collation.EqualAnsi(pair[0], pair[1], ci), collation.CompareAnsi(pair[0], pair[1], ci) == 0)
+            << locale << ": '" << pair[0] << "' / '" << pair[1] << "' ci=" << ci;
   }
 }
 
