@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "engine/components/local_blob_stream.h"
 #include "engine/components/local_cursor.h"
@@ -384,39 +385,62 @@ TABSLocalBLOBStream* TABSLocalCursor::OpenBlob(bool inserting, bool editing, boo
   if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.Count())
     RaiseABSError(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, VisibleFieldDefs.Count());
   int32_t physical = VisibleFieldDefs.Item(fieldNo).FieldNo;
-  bool readLocked = false;
-  if (Shared()) {
-    if (!disk_table_->LockTable(SessionID(), lkRead, LockBudget.BlobTries, LockBudget.BlobDelayMs)) return nullptr;
-    readLocked = true;
-  }
-  struct TReadLock {
-    TABSDiskTableData* table;
-    int32_t session;
-    bool held;
-    ~TReadLock() {
-      if (held) table->UnlockTable(session, lkRead);
-    }
-  } readLock{disk_table_, SessionID(), readLocked};
-  if (readLocked && browsing && !inserting && !editing && blobs_.empty()) {
-    // The record may be gone: another process may have deleted it and its
-    // value with it, and its slot may even hold another record by now.
-    TABSCursorPosition saved = SavePosition();
-    TABSRecordID id = BufferPosition(CurrentBuffer());
-    TABSBuffer stored(static_cast<size_t>(RecordBufferSize()), true);
-    bool exists = ReadStoredRecord(id, stored.data()) && SameRecord(CurrentBuffer(), stored.data());
-    RestorePosition(saved);
-    if (!exists) return nullptr;
-    // The record as it is now, changed or not.
-    std::memcpy(CurrentBuffer(), stored.data(), static_cast<size_t>(DataSize()));
-    SetBufferPosition(CurrentBuffer(), id);
-  }
   if (mode != bomRead) {
     for (const TOpenBlob& open : blobs_)
       if (open.FieldNo == physical && open.Mode != bomRead)
         RaiseABSError(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s", fieldNo,
                       VisibleFieldDefs.Item(fieldNo).Name);
   }
-  std::unique_ptr<TABSCompressedBLOBStream> inner = table_->OpenBlobStream(*this, physical, mode == bomWrite);
+  // The record may be gone: another process may have deleted it and its
+  // value with it, and its slot may even hold another record by now.
+  const bool recheck = Shared() && browsing && !inserting && !editing && blobs_.empty();
+  std::unique_ptr<TABSCompressedBLOBStream> inner;
+  bool gone = false;
+  auto open = [&] {
+    inner.reset();
+    gone = false;
+    if (recheck) {
+      TABSCursorPosition saved = SavePosition();
+      TABSRecordID id = BufferPosition(CurrentBuffer());
+      TABSBuffer stored(static_cast<size_t>(RecordBufferSize()), true);
+      bool exists = ReadStoredRecord(id, stored.data()) && SameRecord(CurrentBuffer(), stored.data());
+      RestorePosition(saved);
+      if (!exists) {
+        gone = true;
+        return;
+      }
+      // The record as it is now, changed or not.
+      std::memcpy(CurrentBuffer(), stored.data(), static_cast<size_t>(DataSize()));
+      SetBufferPosition(CurrentBuffer(), id);
+    }
+    inner = table_->OpenBlobStream(*this, physical, mode == bomWrite);
+  };
+  // A value read while nothing was committed since the table's counters were
+  // read needs no lock cycle: the table proves the read saw one state.
+  bool unlocked = false;
+  if (Shared() && mode == bomRead) {
+    // A read that overlapped a writer is done again from the record as it was.
+    const std::vector<uint8_t> shown(CurrentBuffer(), CurrentBuffer() + DataSize());
+    unlocked = disk_table_->ReadUnlocked(SessionID(), open);
+    if (!unlocked) std::memcpy(CurrentBuffer(), shown.data(), shown.size());
+  }
+  if (!unlocked) {
+    bool readLocked = false;
+    if (Shared()) {
+      if (!disk_table_->LockTable(SessionID(), lkRead, LockBudget.BlobTries, LockBudget.BlobDelayMs)) return nullptr;
+      readLocked = true;
+    }
+    struct TReadLock {
+      TABSDiskTableData* table;
+      int32_t session;
+      bool held;
+      ~TReadLock() {
+        if (held) table->UnlockTable(session, lkRead);
+      }
+    } readLock{disk_table_, SessionID(), readLocked};
+    open();
+  }
+  if (gone) return nullptr;
   auto stream = std::make_unique<TABSLocalBLOBStream>(std::move(inner), physical, mode);
   TABSLocalBLOBStream* result = stream.get();
   blobs_.push_back(TOpenBlob{physical, mode, std::move(stream)});

@@ -427,6 +427,13 @@ void TABSDiskPageManager::ReadPage(TABSPage* page) {
   }
   if (IsEncrypted() && !IsMapPage(page->PageNo)) DecryptData(page, true);
   page->ReadFromDisk = true;
+  if (unlocked_reads_) unlocked_reads_->push_back(page->PageNo);
+}
+
+void TABSDiskPageManager::EndUnlockedRead(bool sound) {
+  if (unlocked_reads_ && !sound)
+    for (int32_t pageNo : *unlocked_reads_) DropSharedCopy(pageNo);
+  unlocked_reads_.reset();
 }
 
 void TABSDiskPageManager::WritePage(TABSPage* page) {
@@ -659,6 +666,13 @@ std::optional<int32_t> TABSDiskPageManager::CheckForDeadWriter() {
   if (mark.State != kStateConsistent) return std::nullopt;
   checked_mark_ = mark;
   return mark.Counter;
+}
+
+std::optional<int32_t> TABSDiskPageManager::UnchangedCommitCounter() {
+  if (!MultiUser() || !ready_ || !checked_mark_) return std::nullopt;
+  const TCommitMark mark = ReadCommitMark();
+  if (mark == *checked_mark_) return mark.Counter;
+  return std::nullopt;
 }
 
 void TABSDiskPageManager::RecoverFromJournal() {

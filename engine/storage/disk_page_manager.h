@@ -62,6 +62,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/database_file.h"
 #include "engine/foundation/file_system.h"
@@ -151,6 +152,15 @@ class TABSDiskPageManager : public TABSPageManager {
   // CommitCounter when it was found whole (no commit under way, nothing to
   // roll back): until it moves, nothing in the file changed.
   std::optional<int32_t> CheckForDeadWriter();
+  // The CommitCounter when the header reads as it did when the journal was
+  // last found with nothing to roll back (one short read): no writer has
+  // touched the file since.  Nothing otherwise.
+  std::optional<int32_t> UnchangedCommitCounter();
+  // Around a read without the table's lock: the pages it read from the file
+  // leave the cache when the read turns out to have overlapped a writer (a
+  // copy of a page half-written could otherwise pass for the page later).
+  void BeginUnlockedRead() { unlocked_reads_.emplace(); }
+  void EndUnlockedRead(bool sound);
   // Takes the header lock as TABSHeaderLock does: the first hold reads the
   // header and rolls back what a dead process left.
   void AcquireHeaderLock(int32_t errorCode);
@@ -264,6 +274,8 @@ class TABSDiskPageManager : public TABSPageManager {
   };
   TCommitMark ReadCommitMark();
   std::optional<TCommitMark> checked_mark_;
+  // Pages read from the file since BeginUnlockedRead.
+  std::optional<std::vector<int32_t>> unlocked_reads_;
   // A journal was rolled back since the flag was last cleared (at open).
   bool rolled_back_ = false;
   // Pages the header counts beyond the end of the file.

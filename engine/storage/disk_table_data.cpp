@@ -126,9 +126,59 @@ void TABSDiskTableData::ReadState(int32_t sessionID) {
 // In multi-user mode: the read lock of kind 1 for the session, the state
 // as the file has it (its modification counter is the version cached pages
 // are checked against), and the table marked as the one the session works on.
+bool TABSDiskTableData::ReadUnlocked(int32_t sessionID, const std::function<void()>& read) {
+  std::lock_guard<std::recursive_mutex> guard(Guard());
+  if (!MultiUserFile() || sessionID < 0 || !IsLoaded()) return false;
+  {
+    const TSessionReads& reads = ReadsOf(sessionID);
+    if (reads.statementLocks > 0 || reads.unlocked || !reads.undo.empty()) return false;
+  }
+  // The session's own pending changes are not what the file holds.
+  if (Pages().HasChanges(sessionID)) return false;
+  const std::optional<int32_t> before = Pages().UnchangedCommitCounter();
+  if (!StateUnchangedFor(sessionID, before)) return false;
+  // The page cache trusts the pages it holds at the table's version, as under
+  // a read lock: nothing was committed since that version was read.
+  TABSDiskTablePagesCacheManager& cache = Pages().PagesCache();
+  struct TUnlockedRead {
+    TABSDiskTableData& table;
+    int32_t session;
+    TABSDiskTablePagesCacheManager& cache;
+    TUnlockedRead(TABSDiskTableData& t, int32_t s, TABSDiskTablePagesCacheManager& c) : table(t), session(s), cache(c) {
+      cache.LockTaken(session, table.table_id_, TABSDiskTablePagesCacheManager::kReadLock);
+      cache.SetVersion(session, table.table_id_, table.version_);
+      cache.PushTable(session, table.table_id_);
+      table.ReadsOf(session).unlocked = true;
+      table.Pages().BeginUnlockedRead();
+    }
+    ~TUnlockedRead() {
+      table.Pages().EndUnlockedRead(sound);
+      table.ReadsOf(session).unlocked = false;
+      cache.PopTable(session, table.table_id_);
+      cache.LockReleased(session, table.table_id_, TABSDiskTablePagesCacheManager::kReadLock);
+    }
+    bool sound = false;
+  } unlocked(*this, sessionID, cache);
+  try {
+    read();
+  } catch (...) {
+    // What a writer left half-written may fail to read: then it is read again
+    // under the lock.  Otherwise the error is the file's.
+    if (Pages().UnchangedCommitCounter() != before) return false;
+    unlocked.sound = true;
+    throw;
+  }
+  unlocked.sound = Pages().UnchangedCommitCounter() == before;
+  return unlocked.sound;
+}
+
 void TABSDiskTableData::BeginRead(int32_t sessionID, int32_t lockError) {
   if (!MultiUserFile()) return;
   TSessionReads& reads = ReadsOf(sessionID);
+  if (reads.unlocked) {
+    reads.undo.push_back(kUndoNothing);
+    return;
+  }
   // Inside a lock the session keeps through LockTable, with the counters
   // read under it: the read lock is held and counting it again changes
   // nothing, so only the table is marked as the one the session works on.

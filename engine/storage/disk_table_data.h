@@ -87,6 +87,15 @@ class TABSDiskTableData : public TABSTableData {
   // tried `tries` times `delayMs` apart; kinds 1 and 4 keep the table's
   // version known while they are held.  Always granted unless the file is
   // shared by several users.
+  // For a read of a shared table (a BLOB's open): runs `read` without the
+  // table's read lock when nothing was committed since the session read the
+  // table's counters, and answers whether what it read holds.  False when
+  // it did not run, or ran while a writer may have touched the file: the
+  // caller then does it again under the lock.  A commit writes the header
+  // (State 1) before any page and again (State 2 and the next
+  // CommitCounter) after its last one, so a header that reads the same
+  // before and after the read proves that the read saw one committed state.
+  bool ReadUnlocked(int32_t sessionID, const std::function<void()>& read);
   bool LockTable(int32_t sessionID, uint8_t kind, int tries, int delayMs);
   bool UnlockTable(int32_t sessionID, uint8_t kind, bool force = false);
 
@@ -127,6 +136,8 @@ class TABSDiskTableData : public TABSTableData {
     // The file's CommitCounter found when the first of those locks was
     // taken (CheckForDeadWriter); operations inside need not look again.
     std::optional<int32_t> statementCommit;
+    // Inside ReadUnlocked: read operations take no lock.
+    bool unlocked = false;
     std::vector<uint8_t> undo;
   };
   TSessionReads& ReadsOf(int32_t sessionID) {

@@ -4,6 +4,8 @@
 // with no look at the journal and no read of the table's state; after
 // another process commits, the change is seen at the next operation.
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include "engine/foundation/database_file.h"
@@ -15,10 +17,12 @@ namespace {
 
 using namespace workload;
 
-// Counts the reads of the database file and of its journal.
+// Counts the reads of the database file and of its journal; runs
+// `beforePageRead` once, just before the next read beyond the header.
 class TReadCounter final : public TABSFileSystem {
  public:
   std::unique_ptr<TABSDatabaseFile> NewFile() override { return std::make_unique<TFile>(*this); }
+  std::function<void()> beforePageRead;
   int64_t HeaderReads() const { return header_reads_; }
   // Reads of the database file beyond its header: pages, the lock area.
   int64_t OtherReads() const { return other_reads_; }
@@ -35,6 +39,7 @@ class TReadCounter final : public TABSFileSystem {
       const bool journal = name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0;
       // The header is the first 76 bytes; pages start after the fixed regions.
       ++(journal ? counter_.journal_reads_ : position < 76 ? counter_.header_reads_ : counter_.other_reads_);
+      if (!journal && position >= 76 && counter_.beforePageRead) std::exchange(counter_.beforePageRead, nullptr)();
       return TABSDatabaseFile::SystemRead(fd, buffer, position, count);
     }
 
@@ -83,6 +88,50 @@ TEST(ReadOperationCost, WhileNothingIsCommittedAReadOperationReadsTheHeaderOnly)
     writer.Commit();
     writer.Unlock();
     ASSERT_TRUE(readAll(2)) << "a commit of another process was missed";
+  }
+}
+
+// A BLOB read without the table's lock holds only when no writer touched
+// the file meanwhile; one that overlapped a commit says so, and what it read
+// is not kept: the next read under the lock gets the committed value.
+TEST(ReadOperationCost, AReadWithoutTheLockThatOverlapsACommitIsRefused) {
+  TTempDir dir;
+  const std::string name = dir.File("shared.abs");
+  CreateTermFile(name);
+  TTermTable writer(name, TABSFileSystem::Native(), {});
+  auto commit = [&](void (TTermTable::*change)(int32_t, uint32_t), uint32_t version) {
+    ASSERT_TRUE(writer.LockForWriting());
+    for (int32_t id = 1; id <= 3; ++id) (writer.*change)(id, version);
+    writer.Commit();
+    writer.Unlock();
+  };
+  commit(&TTermTable::Insert, 1);
+  TReadCounter counter;
+  TTermTable reader(name, counter, {});
+  std::string body;
+  auto readBody = [&] { body = reader.Body(); };
+
+  ASSERT_TRUE(reader.Find(1));
+  EXPECT_TRUE(reader.Data().ReadUnlocked(reader.Slot(), readBody)) << "nothing was committed";
+  EXPECT_EQ(body, BodyOf(1, 1));
+
+  // A commit between the look-up and the BLOB: the counters are not the
+  // file's any more, and the read does not even start.
+  ASSERT_TRUE(reader.Find(2));
+  commit(&TTermTable::Update, 2);
+  bool ran = false;
+  EXPECT_FALSE(reader.Data().ReadUnlocked(reader.Slot(), [&] { ran = true; }));
+  EXPECT_FALSE(ran);
+
+  // A commit while the BLOB's pages are read.
+  ASSERT_TRUE(reader.Find(3));
+  counter.beforePageRead = [&] { commit(&TTermTable::Update, 3); };
+  EXPECT_FALSE(reader.Data().ReadUnlocked(reader.Slot(), readBody)) << "a read overlapping a commit held";
+  ASSERT_FALSE(counter.beforePageRead) << "the BLOB was not read from the file";
+  for (int32_t id = 1; id <= 3; ++id) {
+    ASSERT_TRUE(reader.Find(id));
+    EXPECT_EQ(reader.Word(), WordOf(id, 3));
+    EXPECT_EQ(reader.Body(), BodyOf(id, 3)) << "row " << id;
   }
 }
 
