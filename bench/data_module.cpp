@@ -151,7 +151,10 @@ void ChooseArticlesAndWords() {
     }
 }
 
+std::unique_ptr<TDM>& SharedModule();
+
 void BM_Ours_OpenAndTermIndex(benchmark::State& state) {
+  SharedModule().reset();
   TCountedItems items;
   for (auto _ : state) {
     TDM dm(DictionaryDir());
@@ -161,9 +164,17 @@ void BM_Ours_OpenAndTermIndex(benchmark::State& state) {
   state.counters["terms"] = static_cast<double>(items.count);
 }
 
+// The module the article and search benchmarks share.  The database name
+// "dbDic" is one per process, so the open benchmark, which makes modules of
+// its own, first lets this one go.
+std::unique_ptr<TDM>& SharedModule() {
+  static std::unique_ptr<TDM> dm;
+  return dm;
+}
+
 TDM& Module() {
-  static TDM* dm = new TDM(DictionaryDir());
-  return *dm;
+  if (!SharedModule()) SharedModule() = std::make_unique<TDM>(DictionaryDir());
+  return *SharedModule();
 }
 
 void BM_Ours_Article(benchmark::State& state) {
@@ -197,15 +208,25 @@ void BM_Ours_Search(benchmark::State& state) {
 
 std::string SqliteFile() { return (fs::path(Folder()) / "data_module.sqlite").string(); }
 
-// A copy kept in TERMAVEG_BENCH_DIR serves again while it is newer than the
-// dictionary (a profiling run of ours alone then spends nothing on it).
-bool KeptCopyIsCurrent() {
+// A copy kept in TERMAVEG_BENCH_DIR serves again while the dictionary is
+// the one it was made from.  Its size tells (a build of other sources has
+// another); its time does not: every multi-user open writes its connection
+// slot into the file.
+std::string CopiedDictionarySize() {
   std::error_code error;
-  const auto copied = fs::last_write_time(SqliteFile(), error);
-  if (error) return false;
-  const auto built = fs::last_write_time(DictionaryDir() + "/db.abs", error);
-  return !error && copied > built;
+  const auto size = fs::file_size(DictionaryDir() + "/db.abs", error);
+  return error ? std::string() : std::to_string(size);
 }
+
+std::string CopyStampFile() { return SqliteFile() + ".source"; }
+
+bool KeptCopyIsCurrent() {
+  std::ifstream stamp(CopyStampFile());
+  std::string size;
+  return fs::exists(SqliteFile()) && std::getline(stamp, size) && size == CopiedDictionarySize();
+}
+
+void StampCopy() { std::ofstream(CopyStampFile()) << CopiedDictionarySize() << "\n"; }
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
@@ -446,6 +467,7 @@ int main(int argc, char** argv) {
   if (!KeptCopyIsCurrent()) {
     std::fprintf(stderr, "Copying the dictionary into SQLite...\n");
     BuildSqliteCopy();
+    StampCopy();
   }
 #endif
   Register();
