@@ -10,6 +10,9 @@ class TABSExprNodeConst final : public TABSExprNodeOf<TABSExprNodeConst> {
  public:
   TABSExprNodeConst() = default;
   explicit TABSExprNodeConst(const TABSVariant& value) { Value = value; }
+  // A copy holds its own bytes: the text it saw prepared is the original's.
+  TABSExprNodeConst(const TABSExprNodeConst& other)
+      : TABSExprNodeOf<TABSExprNodeConst>(other), has_number_(other.has_number_), number_(other.number_) {}
 
   TABSVariant& GetValue() override { return Value; }
   // Reads the value as a number, and the length of a text, once (the parser
