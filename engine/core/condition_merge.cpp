@@ -135,6 +135,30 @@ TABSMergeDecision DecideConditionMerge(TABSComparisonType p, int32_t pColumns, T
 }
 
 bool MergeScanConditions(TABSScanSearchConditionArray& conditions, const TABSKeyComparer& compare) {
+  // One key condition per index (a key search, a range on one index with a
+  // filter) leaves nothing to merge: the key conditions only go before the
+  // expressions, moved rather than copied.
+  bool shared = false, ordered = true, expressionSeen = false;
+  for (int32_t i = 0; i < conditions.Count() && !shared; ++i) {
+    if (!conditions[i].IsKeyCondition()) {
+      expressionSeen = true;
+      continue;
+    }
+    ordered = ordered && !expressionSeen;
+    for (int32_t j = i + 1; j < conditions.Count() && !shared; ++j)
+      shared = conditions[j].IsKeyCondition() && conditions[j].IndexID == conditions[i].IndexID;
+  }
+  if (!shared) {
+    if (ordered) return true;
+    TABSScanSearchConditionArray result;
+    for (auto& condition : conditions)
+      if (condition.IsKeyCondition()) result.Add(std::move(condition));
+    for (auto& condition : conditions)
+      if (condition.IsExpressionCondition()) result.Add(std::move(condition));
+    conditions = std::move(result);
+    return true;
+  }
+
   std::vector<int32_t> indexes;  // in order of first appearance
   for (const auto& condition : conditions)
     if (condition.IsKeyCondition() && std::find(indexes.begin(), indexes.end(), condition.IndexID) == indexes.end())

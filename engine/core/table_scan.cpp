@@ -276,23 +276,32 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
                            TABSRecordID& found, bool fromCurrent, const TABSScanSearchCondition* key,
                            uint8_t* foundRecord, bool keepWalk) {
   const bool continuing = fromCurrent && !cursor_.BeforeFirst && !cursor_.AfterLast;
-  TABSBuffer current(buffer_size_, true);
-  if (continuing && cursor_.HasIndex() && !ReadCurrent(current.data())) return false;
+  // Where the walk stands in the cursor's index order: its current record.
+  const bool continuingInOrder = continuing && cursor_.HasIndex();
+  TABSBuffer current = continuingInOrder ? TABSBuffer(buffer_size_, true) : TABSBuffer();
+  if (continuingInOrder && !ReadCurrent(current.data())) return false;
   TABSScanSearchConditionArray conditions;
   if (!BuildConditions(expression, key, continuing, current.data(), conditions)) return false;
   TABSAccessPath path = ChoosePath(conditions);
 
   TABSBaseIndexManager& indexes = *table_.index_manager_;
   TABSBaseRecordManager& records = *table_.record_manager_;
-  TABSBuffer record(buffer_size_, true);
   bool any = false;
   // A record found through another index than the cursor's order competes
   // with the others for being first in the cursor's order.
   const bool foreignOrder = path.UsesIndex() && path.IndexID != cursor_.IndexID && !fillBitmap;
+  // An index walk with nothing to test on its records answers with the
+  // first one it reads: that one goes straight where the caller wants it
+  // (a key search: no work buffer, no copy).
+  const bool direct = path.UsesIndex() && foundRecord && !fillBitmap && !foreignOrder &&
+                      path.TestedConditions.empty() && !cursor_.FilterCallback && !StartNeedsTest(conditions, path) &&
+                      cursor_.RecordBufferSize() >= key_size_;
+  TABSBuffer work = direct ? TABSBuffer() : TABSBuffer(buffer_size_, true);
+  uint8_t* const record = direct ? foundRecord : work.data();
   auto earlierInCursorOrder = [&](TABSRecordID a, TABSRecordID b) {
     if (!cursor_.HasIndex()) return forward_ ? table_.RecordIDToNumber(a) < table_.RecordIDToNumber(b)
                                              : table_.RecordIDToNumber(a) > table_.RecordIDToNumber(b);
-    TABSBuffer ra(record.size(), true), rb(record.size(), true);
+    TABSBuffer ra(buffer_size_, true), rb(buffer_size_, true);
     table_.ReadRecord(session_, a, ra.data());
     table_.ReadRecord(session_, b, rb.data());
     int c = indexes.Index(cursor_.IndexID).CompareRecords(ra.data(), rb.data(), 0);
@@ -327,7 +336,7 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
     }
     if (!any || earlierInCursorOrder(id, found)) {
       found = id;
-      if (foundRecord) std::memcpy(foundRecord, buffer, static_cast<size_t>(key_size_));
+      if (foundRecord && buffer != foundRecord) std::memcpy(foundRecord, buffer, static_cast<size_t>(key_size_));
     }
     any = true;
     return foreignOrder;
@@ -355,15 +364,15 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
     TABSIndexRangeState state;
     TABSRecordID id;
     for (bool first = true;
-         index.FindInRange(session_, first, state, id, readRecords ? record.data() : nullptr,
+         index.FindInRange(session_, first, state, id, readRecords ? record : nullptr,
                            first ? startOfWalk : nullptr, endOfWalk, forward_);
          first = false) {
       if (!readRecords) {
         mark(id);
         continue;
       }
-      if (testStart && !Satisfies(conditions[path.StartCondition], record.data())) continue;
-      if (beyondCurrent(id, record.data()) && Passes(conditions, path, record.data()) && !take(id, record.data())) {
+      if (testStart && !Satisfies(conditions[path.StartCondition], record)) continue;
+      if (beyondCurrent(id, record) && Passes(conditions, path, record) && !take(id, record)) {
         if (keepWalk && path.IndexID == cursor_.IndexID)
           KeepWalk(std::move(conditions), path, std::move(state), TABSKeyPath(), found);
         break;
@@ -373,7 +382,7 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
     // The whole table in the cursor's order, from its position or an end.
     TABSRecordRequest step;
     step.IndexID = cursor_.IndexID;
-    step.RecordBuffer = record.data();
+    step.RecordBuffer = record;
     step.GetRecordMode = forward_ ? grmNext : grmPrior;
     if (continuing) {
       step.RecordID = cursor_.RecordID;
@@ -385,7 +394,7 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
     bool kept = false;
     // Answers whether the walk goes on past the record just read.
     auto visit = [&](TABSRecordID id) {
-      if (!Passes(conditions, path, record.data()) || take(id, record.data())) return true;
+      if (!Passes(conditions, path, record) || take(id, record)) return true;
       kept = keepWalk;
       return false;
     };
