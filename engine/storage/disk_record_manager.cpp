@@ -214,23 +214,24 @@ void TABSDiskRecordManager::WalkRecords(int32_t sessionID, TABSRecordRequest& re
   TABSPagePin page = PinRecordPage(sessionID, request.RecordID.PageNo, kAnyPageType);
   TABSKeyPath path;
   bool pathFound = false;
-  if (!visit(request.RecordID)) return;
+  // Answers whether the walk goes on; a visitor that changed the table
+  // (the pages and the index path may have moved) leaves every further
+  // step to find its way on its own.
+  auto goOn = [&] {
+    if (!visit(request.RecordID)) return false;
+    if (change_counter_ == changes) return true;
+    page.Release();
+    TABSBaseRecordManager::WalkRecords(sessionID, request, visit);
+    return false;
+  };
+  if (!goOn()) return;
   for (;;) {
-    if (change_counter_ != changes) {
-      // The visitor changed the table: the pages and the index path may
-      // have moved, so every further step finds its way on its own.
-      page.Release();
-      TABSBaseRecordManager::WalkRecords(sessionID, request, visit);
-      return;
-    }
-    uint16_t slot = request.RecordID.Slot;
     if (page) {
       TABSSmallRecordPage view(*page, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
-      if (forward ? view.NextUsedSlot(slot) : view.PriorUsedSlot(slot)) {
+      for (uint16_t slot = request.RecordID.Slot; forward ? view.NextUsedSlot(slot) : view.PriorUsedSlot(slot);) {
         CopyOut(view.SlotData(slot), request);
         request.RecordID.Slot = slot;
-        if (!visit(request.RecordID)) return;
-        continue;
+        if (!goOn()) return;
       }
       page.Release();
     }
@@ -251,11 +252,11 @@ void TABSDiskRecordManager::WalkRecords(int32_t sessionID, TABSRecordRequest& re
     if (!IsTablePage(*next)) continue;
     TABSSmallRecordPage view(*next, pm_.PageHeaderSize(), pm_.PageDataSize(), records_per_page_, record_size_);
     if (view.UsedSlotCount() == 0) continue;
-    slot = forward ? view.FirstUsedSlot() : view.LastUsedSlot();
+    const uint16_t slot = forward ? view.FirstUsedSlot() : view.LastUsedSlot();
     CopyOut(view.SlotData(slot), request);
     request.RecordID = TABSRecordID{pageNo, slot};
     page = std::move(next);
-    if (!visit(request.RecordID)) return;
+    if (!goOn()) return;
   }
 }
 
