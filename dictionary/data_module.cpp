@@ -27,12 +27,6 @@ std::string QueryErrorText(const TABSQuery& query, const std::exception& error) 
   return text;
 }
 
-TABSVariant IntegerValue(int32_t value) {
-  TABSVariant variant;
-  variant.SetAsInteger(value);
-  return variant;
-}
-
 // Ends a bulk update of term items on every path.
 class TItemsUpdate {
  public:
@@ -202,10 +196,13 @@ int TDM::SearchArticles(const std::string& searchText, TFoundTokens& tokens, std
     {
       // One read lock for all the look-ups instead of one per key search.
       const TABSTableReadLock readLock(ABStb);
+      // One key reused for every look-up rather than a new one per article.
+      std::vector<TABSVariant> key(1);
       for (const TTallyItem& article : ranked) {
         const int32_t number = DigitRunToInt32(article.Number);
         if (number < 0) continue;  // no term row can carry it
-        if (ABStb.FindKey({IntegerValue(number)}))
+        key[0].SetAsInteger(number);
+        if (ABStb.FindKey(key))
           items.AddFound(term.AsString(), PackTermRef(idTerm.AsInteger(), main.AsInteger()), article.Total);
       }
     }
