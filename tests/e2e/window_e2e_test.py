@@ -384,9 +384,12 @@ class StartAndPlacement(DesktopTest):
         folder = tempfile.mkdtemp(dir=self.work)
         program = self.start(folder=folder)
         window = self.focus(program)
+        before = program.state()["geometry"]
         self.desktop.xdotool("windowsize", "--sync", window, 820, 560)
         self.desktop.xdotool("windowmove", "--sync", window, 60, 40)
-        placed = program.wait_for(lambda s: s["geometry"][2] == 820, what="the new size")
+        # The size and the place arrive as separate events: wait for both.
+        placed = program.wait_for(lambda s: s["geometry"][2] == 820 and s["geometry"][:2] != before[:2],
+                                  what="the new size and place")
         self.key("ctrl+q")
         program.wait_for(lambda s: s["modal"], what="the quit question")
         self.key("alt+o")
