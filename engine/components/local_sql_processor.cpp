@@ -104,6 +104,8 @@ void TABSSQLLocalCursor::OrderBy(const std::vector<std::string>& fields, const s
   }
   cursor_->GetIndexDefs();
   cursor_->SetCurrentIndex(name);
+  // The rows are wanted in this order now.
+  cursor_->FollowsScanPath = false;
 }
 
 void TABSSQLLocalCursor::SetProjection(const std::vector<std::string>& aliases, const std::vector<std::string>& fields) {
@@ -112,13 +114,7 @@ void TABSSQLLocalCursor::SetProjection(const std::vector<std::string>& aliases, 
 
 void TABSSQLLocalCursor::SetSecondFilter(TABSScanExpression* expression) { cursor_->SetSecondFilter(expression); }
 
-void TABSSQLLocalCursor::ReadInFilterOrder() {
-  const int32_t id = cursor_->TableData().ScanPathIndex(*cursor_);
-  if (id < 0 || id == cursor_->IndexID) return;
-  int position = cursor_->IndexDefs.IndexOfObjectID(id);
-  if (position < 0) position = cursor_->GetIndexDefs().IndexOfObjectID(id);
-  if (position >= 0) cursor_->SetCurrentIndex(cursor_->IndexDefs.GetItem(position).Name);
-}
+void TABSSQLLocalCursor::ReadInFilterOrder() { cursor_->FollowsScanPath = true; }
 
 bool TABSSQLLocalCursor::LockTable(uint8_t kind, int tries, int delayMs) { return cursor_->LockTable(kind, tries, delayMs); }
 

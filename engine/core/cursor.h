@@ -125,6 +125,11 @@ class TABSCursor {
   TABSRecordBitmap Bitmap;
   // Rows shown distinct on their first columns (0: all rows).
   int32_t DistinctColumnCount = 0;
+  // A reader that needs no particular order: a walk of the filters that
+  // starts afresh and goes through another index than the active one makes
+  // that index the active one, so that each step goes on along its range
+  // instead of looking for the next record in the former order.
+  bool FollowsScanPath = false;
 
   // Range on the active index.
   TABSRangeKey RangeStart;

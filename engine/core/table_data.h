@@ -136,12 +136,6 @@ class TABSTableData : public TABSIndexRecordSource, public TABSConstraintKeyLook
   void RefreshBitmap(TABSCursor& cursor);
   // With a filter, the records that pass it; otherwise the cursor's count.
   int64_t GetFilteredRecordCount(TABSCursor& cursor);
-  // The index a walk of the cursor's filters and range would go through
-  // (-1: none, the records are read in the cursor's order).  A reader that
-  // needs no order follows it: a walk in another index's order than the
-  // cursor's must look through the whole range for the next record in the
-  // cursor's order at every step.
-  int32_t ScanPathIndex(TABSCursor& cursor);
   // The one routine behind every search: finds the next record, from the
   // start or from the cursor's position, in the direction asked, that passes
   // the key condition, the expression, the cursor's filters and range; or,

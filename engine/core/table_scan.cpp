@@ -138,10 +138,6 @@ class TABSTableScan {
   // conditions nor its callback allow a count without a bitmap.
   bool Count(int64_t& count);
 
-  // The index the cursor's filters and range would be walked through
-  // (-1: the records in the cursor's order).
-  int32_t PathIndex();
-
  private:
   // The conditions of a request in their order, merged; false when no
   // record can satisfy them.
@@ -161,6 +157,9 @@ class TABSTableScan {
   bool StartNeedsTest(const TABSScanSearchConditionArray& conditions, const TABSAccessPath& path) const {
     return path.EndCondition >= 0 && !StartHoldsOnward(conditions[path.StartCondition].Comparison, forward_);
   }
+  // The cursor reads in the index's order from now on (a cursor that
+  // follows its scan's path).
+  void AdoptPathOrder(int32_t indexID);
   void KeepWalk(TABSScanSearchConditionArray&& conditions, const TABSAccessPath& path, TABSIndexRangeState&& range,
                 const TABSKeyPath& position, TABSRecordID found);
 
@@ -283,6 +282,9 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
   TABSScanSearchConditionArray conditions;
   if (!BuildConditions(expression, key, continuing, current.data(), conditions)) return false;
   TABSAccessPath path = ChoosePath(conditions);
+  if (keepWalk && !continuing && cursor_.FollowsScanPath && !cursor_.HasRange() && path.UsesIndex() &&
+      path.IndexID != cursor_.IndexID)
+    AdoptPathOrder(path.IndexID);
 
   TABSBaseIndexManager& indexes = *table_.index_manager_;
   TABSBaseRecordManager& records = *table_.record_manager_;
@@ -426,6 +428,13 @@ bool TABSTableScan::Search(TABSScanExpression* expression, bool fillBitmap, TABS
   return any;
 }
 
+void TABSTableScan::AdoptPathOrder(int32_t indexID) {
+  cursor_.IndexID = indexID;
+  cursor_.IndexName = table_.index_manager_->Definition(indexID).Name;
+  cursor_.PositionCache.Clear();
+  cursor_.Bitmap.Reset();
+}
+
 // --- continuing ------------------------------------------------------------------------
 
 void TABSTableScan::KeepWalk(TABSScanSearchConditionArray&& conditions, const TABSAccessPath& path,
@@ -546,13 +555,6 @@ bool TABSTableScan::Count(int64_t& count) {
   return true;
 }
 
-int32_t TABSTableScan::PathIndex() {
-  TABSScanSearchConditionArray conditions;
-  if (!BuildConditions(nullptr, nullptr, false, nullptr, conditions)) return -1;
-  TABSAccessPath path = ChoosePath(conditions);
-  return path.UsesIndex() ? path.IndexID : -1;
-}
-
 // --- the table data's entry points ------------------------------------------------------------------------
 
 bool TABSTableData::ScanForRecord(TABSCursor& cursor, TABSScanExpression* expression, bool fillBitmap,
@@ -633,12 +635,4 @@ int64_t TABSTableData::GetFilteredRecordCount(TABSCursor& cursor) {
   if (GetRecordCount(cursor.SessionID()) > 0 && TABSTableScan(*this, cursor, true).Count(count)) return count;
   RefreshBitmap(cursor);
   return cursor.Bitmap.Bits.Count();
-}
-
-int32_t TABSTableData::ScanPathIndex(TABSCursor& cursor) {
-  std::lock_guard<std::recursive_mutex> guard(Guard());
-  TReadOperation read(*this, cursor.SessionID(), kSearchLockError);
-  if (!cursor.HasFilter() && !cursor.HasRange()) return -1;
-  if (GetRecordCount(cursor.SessionID()) == 0) return -1;
-  return TABSTableScan(*this, cursor, true).PathIndex();
 }

@@ -243,6 +243,22 @@ TEST_F(SelectTest, LiveAndReadOnlyResults) {
   }
 }
 
+// A condition an index answers, under an operator that needs its input in
+// another order (grouping, ordering): the rows still come in that order.
+TEST_F(SelectTest, AnIndexedConditionKeepsTheOrderAnOperatorAsksFor) {
+  db.Exec("CREATE INDEX tb ON t (b)");
+  const TRowsCase cases[] = {
+      {"SELECT c, SUM(a) FROM t WHERE b > 'd' GROUP BY c", {{"0", "3"}, {"1", "5"}, {"2", "2"}}},
+      {"SELECT TOP 2 a FROM t WHERE b > 'd' ORDER BY a", {{"1"}, {"2"}}},
+      {"SELECT a FROM t WHERE b > 'd' ORDER BY c, a", {{"3"}, {"1"}, {"4"}, {"2"}}},
+      {"SELECT b FROM t WHERE b > 'd'", {{"daou"}, {"pevar"}, {"tri"}, {"un"}}},
+  };
+  for (const TRowsCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(db.Rows(c.sql), c.rows);
+  }
+}
+
 TEST_F(SelectTest, AnEmptyResultOpensAtItsEnd) {
   for (const char* sql : {"SELECT a FROM t WHERE a > 100", "SELECT a + 1 FROM t WHERE a > 100", "SELECT * FROM w"}) {
     TABSQuery query;
