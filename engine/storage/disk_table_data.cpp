@@ -722,6 +722,9 @@ std::unique_ptr<TABSCompressedBLOBStream> TABSDiskTableData::OpenBlobStream(TABS
   if (fieldNo < 0 || fieldNo >= FieldDefs().Count())
     RaiseABSError(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo, FieldDefs().Count());
   if (!blobs_) RaiseABSError(20171, "Cannot find blob field");
+  // A value written from scratch reads nothing stored: no read operation
+  // (a look at the file per value written, in a bulk load).
+  if (fromScratch) return blobs_->OpenField(cursor.SessionID(), cursor.CurrentBuffer(), fieldNo, true);
   TReadOperation read(*this, cursor.SessionID(), kBlobLockError);
   return blobs_->OpenField(cursor.SessionID(), cursor.CurrentBuffer(), fieldNo, fromScratch);
 }

@@ -109,6 +109,9 @@ class TABSDatabaseFreeSpaceManager::Operation {
   // found set by this operation's search), so that an operation that takes
   // many pages scans each PFS page once.
   std::map<int64_t, int64_t> firstMaybeFree;
+  // By EAM page: the first extent that may hold a free page (the search found
+  // every page of the extents before it in use).
+  std::map<int64_t, int64_t> firstOpenExtent;
 
  private:
   TABSDiskPageManager& pm_;
@@ -227,6 +230,8 @@ void TABSDatabaseFreeSpaceManager::MarkPage(Operation& op, int64_t pageNo, bool 
   if (!inUse) {
     auto known = op.firstMaybeFree.find(pageNo / P_);
     if (known != op.firstMaybeFree.end()) known->second = std::min(known->second, bit);
+    auto open = op.firstOpenExtent.find(pageNo / Q_);
+    if (open != op.firstOpenExtent.end()) open->second = std::min(open->second, pageNo / E_);
   }
   UpdateExtent(op, pageNo / E_);
 }
@@ -236,11 +241,14 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAM(Operation& op, int64_t eamIndex)
   if (EAMPageNo(eamIndex) >= total) return kNoPage;
   TABSPage& eam = op.Map(EAMPageNo(eamIndex), ptEAM, kSearchTypeError);
   const uint8_t* states = eam.Buffer() + pm_.PageHeaderSize();
-  for (int64_t byteIndex = 0; byteIndex < D_; ++byteIndex) {
+  auto open = op.firstOpenExtent.find(eamIndex);
+  const int64_t firstExtent = open == op.firstOpenExtent.end() ? eamIndex * X_ : open->second;
+  for (int64_t byteIndex = (firstExtent - eamIndex * X_) / 4; byteIndex < D_; ++byteIndex) {
     if (states[byteIndex] == 0xFF) continue;
     for (int pair = 0; pair < 4; ++pair) {
       if ((states[byteIndex] >> (2 * pair)) & 2) continue;  // full
       int64_t extent = eamIndex * X_ + 4 * byteIndex + pair;
+      if (extent < firstExtent) continue;
       int64_t firstPFS = extent * E_ / P_, lastPFS = ((extent + 1) * E_ - 1) / P_;
       // Extents beyond the file lie under PFS pages beyond it: nothing there.
       if (PFSPageNo(firstPFS) >= total) return kNoPage;
@@ -264,6 +272,7 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEAM(Operation& op, int64_t eamIndex)
         if (found >= 0 && found < total) {
           MarkPage(op, found, true);
           op.firstMaybeFree[k] = found - k * P_ + 1;
+          op.firstOpenExtent[eamIndex] = found / E_;
           return static_cast<int32_t>(found);
         }
         op.exhaustedPFS[k] = true;
