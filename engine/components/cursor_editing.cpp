@@ -421,7 +421,7 @@ TABSLocalBLOBStream* TABSLocalCursor::OpenBlob(bool inserting, bool editing, boo
   if (Shared() && mode == bomRead) {
     // A read that overlapped a writer is done again from the record as it was.
     const std::vector<uint8_t> shown(CurrentBuffer(), CurrentBuffer() + DataSize());
-    unlocked = disk_table_->ReadUnlocked(SessionID(), open);
+    unlocked = ReadUnlocked(open);
     if (!unlocked) std::memcpy(CurrentBuffer(), shown.data(), shown.size());
   }
   if (!unlocked) {

@@ -312,6 +312,10 @@ bool TABSLocalCursor::LockTable(uint8_t kind, int tries, int delayMs) {
   return disk_table_->LockTable(SessionID(), kind, tries, delayMs);
 }
 
+bool TABSLocalCursor::ReadUnlocked(const std::function<void()>& read) {
+  return Shared() && disk_table_->ReadUnlocked(SessionID(), read);
+}
+
 bool TABSLocalCursor::UnlockTable(uint8_t kind, bool force) {
   if (!table_) RaiseABSError(20222, "Pointer is nil");
   if (!disk_table_) return true;

@@ -148,6 +148,11 @@ class TABSLocalCursor : public TABSCursor {
   // UnlockTable; always granted for tables not shared with other processes.
   bool LockTable(uint8_t kind, int tries, int delayMs);
   bool UnlockTable(uint8_t kind, bool force = false);
+  // Runs `read` (reads of the table only) without the table's read lock and
+  // answers whether what it read holds (TABSDiskTableData::ReadUnlocked);
+  // false when the caller must do it under the lock (always for a table no
+  // other process shares: there the lock costs nothing).
+  bool ReadUnlocked(const std::function<void()>& read);
 
   // --- definitions ---
   void RenameField(const std::string& oldName, const std::string& newName);

@@ -296,25 +296,34 @@ bool TABSTable::SearchKey(bool exact) {
   FireBeforeScroll();
   InternalSetToActive();
   TKey& key = keys_[kLookup];
-  // The search and the read of the found record under one read lock of the
-  // table (taken or not: the search takes its own when it is not), so that
-  // the record is the one the search found.
-  {
+  // The search and the read of the found record see one state of the file,
+  // so that the record is the one the search found: without the lock when
+  // nothing was committed since the table was last read, else under one read
+  // lock of the table (taken or not: the search takes its own when it is not).
+  bool found = false;
+  auto search = [&] {
+    struct TKeyBuffer {
+      TABSLocalCursor& cursor;
+      ~TKeyBuffer() { cursor.SearchKeyBuffer = nullptr; }
+    } keyBuffer{cursor};
+    cursor.SearchKeyBuffer = key.Buffer;
+    cursor.SearchKeyColumnCount = key.FieldCount;
+    cursor.CurrentRecordBuffer = RecordBuffer();
+    found = cursor.FindKey(exact);
+    if (found) InternalGetRecord(grmCurrent);
+  };
+  if (!cursor.ReadUnlocked(search)) {
     bool locked = cursor.LockTable(lkRead, kKeySearchLockTries, kKeySearchLockDelayMs);
     struct TReadLock {
       TABSLocalCursor& cursor;
       bool held;
       ~TReadLock() {
-        cursor.SearchKeyBuffer = nullptr;
         if (held) cursor.UnlockTable(lkRead);
       }
     } readLock{cursor, locked};
-    cursor.SearchKeyBuffer = key.Buffer;
-    cursor.SearchKeyColumnCount = key.FieldCount;
-    cursor.CurrentRecordBuffer = RecordBuffer();
-    if (!cursor.FindKey(exact)) return false;
-    InternalGetRecord(grmCurrent);
+    search();
   }
+  if (!found) return false;
   FoundRecord();
   return true;
 }
