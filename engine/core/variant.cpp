@@ -299,8 +299,9 @@ std::string TABSVariant::GetAsString() const {
   if (IsNull()) return {};
   const char* text = reinterpret_cast<const char*>(data_);
   if (IsAnsiStringStorage(value_type_)) return std::string(text, strnlen(text, static_cast<size_t>(data_size_)));
-  // A BLOB value ends with a zero byte, as text converted to BLOB does.
-  if (value_type_ == astBlob) return std::string(text, static_cast<size_t>(data_size_ - 1));
+  // A BLOB value is its bytes, zero bytes and all: a zero at the end is one
+  // of them, not a terminator.
+  if (value_type_ == astBlob) return std::string(text, static_cast<size_t>(data_size_));
   TABSBuffer scratch = ConvertValue(data_, data_size_, value_type_, astString);
   const char* converted = reinterpret_cast<const char*>(scratch.data());
   return std::string(converted, strnlen(converted, scratch.size()));

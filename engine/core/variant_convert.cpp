@@ -58,13 +58,21 @@ TABSBuffer WideBytes(std::u16string_view s) {
   return out;
 }
 
+// The bytes of text as a BLOB value holds them: no terminator, which a
+// BLOB column would store as one byte more.
+TABSBuffer BlobBytes(TABSBuffer text, size_t terminator) {
+  text.Resize(text.size() - terminator);
+  return text;
+}
+
 // ANSI text written as a string target (or as the bytes of a BLOB).
 TABSBuffer TextAs(std::string_view s, TABSStorageType to) {
   switch (to) {
     case astChar:
     case astString:
-    case astBlob:
       return AnsiBytes(s);
+    case astBlob:
+      return BlobBytes(AnsiBytes(s), 1);
     case astWideChar:
     case astWideString:
       return WideBytes(AnsiToWide(s));
@@ -261,7 +269,8 @@ TABSBuffer Convert(const uint8_t* p, int32_t size, TABSStorageType from, TABSSto
     case astWideString:
     case astWideMemo: {
       std::u16string s = WideSource(p, size);
-      if (IsWideStringStorage(to) || to == astBlob) return WideBytes(s);
+      if (IsWideStringStorage(to)) return WideBytes(s);
+      if (to == astBlob) return BlobBytes(WideBytes(s), 2);
       std::string ansi = WideToAnsi(s);
       if (IsStringStorage(to)) return AnsiBytes(ansi);
       return FromText(ansi, {false, from == astWideMemo}, to);

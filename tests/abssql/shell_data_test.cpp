@@ -105,6 +105,25 @@ TEST_F(ShellDataTest, DumpRebuildsAnEqualDatabase) {
   EXPECT_EQ(Shell("two.abs", ".dump\n").Out, dump.Out);
 }
 
+// Zero bytes anywhere in a BLOB, a zero at its end and a value of zeros
+// alone come back as they went, through MIMETOBIN in and .dump out.
+TEST_F(ShellDataTest, DumpCarriesEveryByteOfABlob) {
+  const std::string bytesAsHex = "id\tb\n1\t00\n2\t61626300\n3\t000000\n4\t000102780079\n5\t\n6\t616263\n";
+  ASSERT_EQ(Shell("one.abs",
+                  "CREATE TABLE bin (id INTEGER, b BLOB);\n"
+                  "INSERT INTO bin (id, b) VALUES (1, MIMETOBIN('AA==')), (2, MIMETOBIN('YWJjAA==')),\n"
+                  "  (3, MIMETOBIN('AAAA')), (4, MIMETOBIN('AAECeAB5')), (5, MIMETOBIN('')), (6, 'abc');\n")
+                .Status,
+            0);
+  const std::string select = ".blobs hex\nSELECT id, b FROM bin ORDER BY id;\n";
+  ASSERT_EQ(Shell("one.abs", select).Out, bytesAsHex);
+  TShellRun dump = Shell("one.abs", ".dump\n");
+  ASSERT_EQ(dump.Status, 0) << dump.Err;
+  ASSERT_EQ(Shell("two.abs", dump.Out).Status, 0);
+  EXPECT_EQ(Shell("two.abs", select).Out, bytesAsHex);
+  EXPECT_EQ(Json("two.abs"), Json("one.abs"));
+}
+
 TEST_F(ShellDataTest, SchemaRunsAgainToRebuildTheTables) {
   ASSERT_EQ(Shell("one.abs", kTypedTable).Status, 0);
   TShellRun schema = Shell("one.abs", ".schema\n");

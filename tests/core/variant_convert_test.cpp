@@ -234,11 +234,12 @@ TEST(Conversion, IntoDatesAndTimes) {
 }
 
 TEST(Conversion, IntoBlob) {
+  // The characters alone: a BLOB column stores every byte of its value.
   TABSVariant a = Converted(Str("abc"), astBlob);
-  EXPECT_EQ(a.DataSize(), 4);
-  EXPECT_EQ(std::memcmp(a.Data(), "abc", 4), 0);
+  EXPECT_EQ(a.DataSize(), 3);
+  EXPECT_EQ(std::memcmp(a.Data(), "abc", 3), 0);
   TABSVariant w = Converted(Wide(u"ab"), astBlob);  // keeps the wide text
-  EXPECT_EQ(w.DataSize(), 6);
+  EXPECT_EQ(w.DataSize(), 4);
   EXPECT_EQ(LoadLE<uint16_t>(w.Data() + 2), u'b');
 }
 

@@ -158,11 +158,15 @@ TEST(VariantTypedAccess, PlatformDatesGoThroughDayAndTimeNumbers) {
   EXPECT_DOUBLE_EQ(Integer(7).GetAsExtended(), 7.0L);
 }
 
-TEST(VariantTypedAccess, BlobReadAsTextDropsItsTerminator) {
+// A BLOB holds bytes, not text: no terminator is added, none is dropped.
+TEST(VariantTypedAccess, ABlobIsItsBytesAlone) {
   TABSVariant blob(astBlob);
   blob.SetAsString("bytes");
-  EXPECT_EQ(blob.DataSize(), 6);
+  EXPECT_EQ(blob.DataSize(), 5);
   EXPECT_EQ(blob.GetAsString(), "bytes");
+  const std::string zeros("a\0b\0", 4);
+  blob.SetData(zeros.data(), 4, TABSVariant::kCopy, astBlob);
+  EXPECT_EQ(blob.GetAsString(), zeros);
 }
 
 TEST(VariantValueForm, RoundTripsAndNullForm) {

@@ -94,13 +94,9 @@ std::string SqlLiteral(const TABSField& field) { return SqlLiteral(field.Value()
 std::string SqlLiteral(const TABSVariant& value, TABSDataType type) {
   if (value.IsNull()) return "NULL";
   if (IsBlobDataType(type) || type == adtBytes || type == adtVarBytes || value.IsBlob()) {
-    const std::string_view bytes(reinterpret_cast<const char*>(value.Data()), static_cast<size_t>(value.DataSize()));
-    // MIMETOBIN stores a zero byte after the decoded bytes (an engine fault
-    // noted for its developers), so a value it gave would come back one byte
-    // longer.  A value without zero bytes (every text, RTF included) goes as
-    // a quoted literal, which a BLOB column stores as its bytes exactly.
-    if (IsBlobDataType(type) && bytes.find('\0') == std::string_view::npos) return Quoted(AnsiToUtf8(bytes));
-    return "MIMETOBIN('" + Base64(value.Data(), bytes.size()) + "')";
+    // Base64 carries any bytes as they are; quoted text would pass through
+    // the code page, which has no character for some of them.
+    return "MIMETOBIN('" + Base64(value.Data(), static_cast<size_t>(value.DataSize())) + "')";
   }
   if (type == adtLogical) return value.GetAsLogical() ? "TRUE" : "FALSE";
   if (IsNumberType(type)) return value.GetAsString();

@@ -21,9 +21,8 @@ TCell CellOf(const TABSField& field, TBlobDisplay blobs, bool textBlobsWhole = f
 
 // The value written so that the engine reads it back equal: quoted text
 // (quotes doubled), numbers with every digit they hold, TRUE/FALSE, dates
-// and times in the engine's fixed forms; BLOB values as quoted text when
-// they hold no zero byte, else through MIMETOBIN of their Base64 text;
-// NULL.  UTF-8, like the dump it goes into.
+// and times in the engine's fixed forms; BLOB values through MIMETOBIN of
+// their Base64 text; NULL.  UTF-8, like the dump it goes into.
 std::string SqlLiteral(const TABSField& field);
 // The same for a value of a field of that type (a default, a bound).
 std::string SqlLiteral(const TABSVariant& value, TABSDataType type);
