@@ -2,6 +2,7 @@
 // for the terminal (prompts, continuation lines, carets under errors,
 // Ctrl+C on a line and on a running statement, Ctrl+D, the history, the
 // password asked without echo).
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <string>
@@ -51,35 +54,50 @@ class TTerminalSession {
   TTerminalSession(const TTerminalSession&) = delete;
   TTerminalSession& operator=(const TTerminalSession&) = delete;
 
-  // Keys as typed; tests type at a prompt, as a user does.
+  // Keys as typed, whatever the terminal is doing (Ctrl+C to a running
+  // statement, a password at its own prompt).
   void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
 
-  // Reads until `text` shows after what earlier waits consumed; true when it did.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+  // Keys typed at the line editor's prompt, once the editor has the
+  // terminal (its prompt can show before keys typed reach it as its own).
+  void TypeAtPrompt(const std::string& keys) {
+    ASSERT_TRUE(WaitForTheTerminalMode(false)) << Output();
+    Type(keys);
+  }
+
+  // Reads until `text` shows after what earlier waits consumed: true when it
+  // did, false when the program closed its terminal without showing it (or
+  // showed nothing for the hang guard's time, which only a hung program does).
+  bool WaitFor(const std::string& text) {
     for (;;) {
       const size_t at = output_.find(text, consumed_);
       if (at != std::string::npos) {
         consumed_ = at + text.size();
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+      if (!ReadSome(kHangGuard)) return false;
     }
   }
 
-  // The exit status once the program ends (-1 when it does not, in time).
-  int ExitStatus(std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+  // Waits until the line editor has given the terminal back (it keeps
+  // Ctrl+C as a key of its own while a line is edited): the line typed is
+  // entered and its statement runs, so Ctrl+C now is the signal.
+  bool WaitUntilTheLineIsEntered() { return WaitForTheTerminalMode(true); }
+
+  // The exit status once the program ends (-1 when it is killed by a
+  // signal or hangs): everything it wrote is read first, up to the close of
+  // its terminal.
+  int ExitStatus() {
+    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+    while (ReadSome(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()))) {
+    }
     while (std::chrono::steady_clock::now() < end) {
-      ReadSome(50);
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
-        while (ReadSome(50)) {
-        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
+      std::this_thread::sleep_for(10ms);
     }
     return -1;
   }
@@ -87,15 +105,36 @@ class TTerminalSession {
   const std::string& Output() const { return output_; }
 
  private:
-  bool ReadSome(int timeoutMs) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(master_, &set);
-    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    if (::select(master_ + 1, &set, nullptr, nullptr, &wait) <= 0) return false;
+  static constexpr std::chrono::milliseconds kHangGuard = 120s;
+
+  // Waits until Ctrl+C is the terminal's signal (`signals`) or the line
+  // editor's key: the editor turns the signal off while it reads a line.
+  bool WaitForTheTerminalMode(bool signals) {
+    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+    while (std::chrono::steady_clock::now() < end) {
+      termios mode{};
+      if (::tcgetattr(master_, &mode) != 0) return false;
+      if (((mode.c_lflag & ISIG) != 0) == signals) return true;
+      ReadSome(10ms);
+    }
+    return false;
+  }
+
+  // Whatever the program wrote within `wait`; false when it wrote nothing
+  // in that time or its terminal is closed (the program ended).
+  bool ReadSome(std::chrono::milliseconds wait) {
+    pollfd terminal{master_, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&terminal, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
     char buffer[4096];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
+    ssize_t n;
+    do {
+      n = ::read(master_, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;  // EIO once the program's side is closed
     output_.append(buffer, static_cast<size_t>(n));
     return true;
   }
@@ -122,12 +161,12 @@ class ShellTerminalTest : public ::testing::Test {
 TEST_F(ShellTerminalTest, AStatementOverTwoLinesGivesAnAlignedTable) {
   TTerminalSession terminal(dir_.Path(), {"db.abs"}, Environment());
   ASSERT_TRUE(terminal.WaitFor("abssql> ")) << terminal.Output();
-  terminal.Type("SELECT id, name\r");
+  terminal.TypeAtPrompt("SELECT id, name\r");
   ASSERT_TRUE(terminal.WaitFor("   ...> ")) << terminal.Output();
-  terminal.Type("FROM word;\r");
+  terminal.TypeAtPrompt("FROM word;\r");
   ASSERT_TRUE(terminal.WaitFor("| id | name |\r\n+----+------+\r\n|  1 | café |\r\n|  2 | ti   |\r\n")) << terminal.Output();
   ASSERT_TRUE(terminal.WaitFor("abssql> ")) << terminal.Output();
-  terminal.Type(".quit\r");
+  terminal.TypeAtPrompt(".quit\r");
   EXPECT_EQ(terminal.ExitStatus(), 0) << terminal.Output();
 }
 
@@ -135,10 +174,10 @@ TEST_F(ShellTerminalTest, LongValuesAreCutOnATerminalOnly) {
   const std::string longText(60, 'x');
   TTerminalSession terminal(dir_.Path(), {"db.abs"}, Environment());
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("SELECT '" + longText + "' AS t FROM word WHERE id = 1;\r");
+  terminal.TypeAtPrompt("SELECT '" + longText + "' AS t FROM word WHERE id = 1;\r");
   ASSERT_TRUE(terminal.WaitFor("| " + std::string(47, 'x') + "\u2026 |")) << terminal.Output();
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("\x04");
+  terminal.TypeAtPrompt("\x04");
   EXPECT_EQ(terminal.ExitStatus(), 0);
   // Through a pipe the value stays whole.
   TShellRun piped = RunTool(dir_.Path(), "abssql", "db.abs --mode table",
@@ -149,30 +188,31 @@ TEST_F(ShellTerminalTest, LongValuesAreCutOnATerminalOnly) {
 TEST_F(ShellTerminalTest, AnErrorShowsItsLineWithACaretAndTheShellGoesOn) {
   TTerminalSession terminal(dir_.Path(), {"db.abs"}, Environment());
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("SELECT *\r");
-  terminal.Type("FROM word WHER id = 1;\r");
+  terminal.TypeAtPrompt("SELECT *\r");
+  ASSERT_TRUE(terminal.WaitFor("   ...> ")) << terminal.Output();
+  terminal.TypeAtPrompt("FROM word WHER id = 1;\r");
   ASSERT_TRUE(terminal.WaitFor("Error: End of SQL command expected, but 'id' found at line 2, column 16\r\n"
                                "  FROM word WHER id = 1\r\n"
                                "                 ^\r\n"))
       << terminal.Output();
-  terminal.Type("SELECT name FROM word WHERE id = 2;\r");
+  terminal.TypeAtPrompt("SELECT name FROM word WHERE id = 2;\r");
   ASSERT_TRUE(terminal.WaitFor("| ti   |")) << terminal.Output();
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("\x04");
+  terminal.TypeAtPrompt("\x04");
   EXPECT_EQ(terminal.ExitStatus(), 1) << terminal.Output();  // one statement failed
 }
 
 TEST_F(ShellTerminalTest, CtrlCDropsTheStatementBeingTypedAndCtrlDLeaves) {
   TTerminalSession terminal(dir_.Path(), {"db.abs"}, Environment());
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("SELECT 'never closed\r");
+  terminal.TypeAtPrompt("SELECT 'never closed\r");
   ASSERT_TRUE(terminal.WaitFor("   ...> "));
-  terminal.Type("FROM\x03");
+  terminal.TypeAtPrompt("FROM\x03");
   ASSERT_TRUE(terminal.WaitFor("abssql> ")) << terminal.Output();
-  terminal.Type("SELECT COUNT(*) AS n FROM word;\r");
+  terminal.TypeAtPrompt("SELECT COUNT(*) AS n FROM word;\r");
   ASSERT_TRUE(terminal.WaitFor("| 2 |")) << terminal.Output();
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("\x04");
+  terminal.TypeAtPrompt("\x04");
   EXPECT_EQ(terminal.ExitStatus(), 0) << terminal.Output();
   EXPECT_EQ(terminal.Output().find("Error"), std::string::npos) << terminal.Output();
 }
@@ -185,14 +225,15 @@ TEST_F(ShellTerminalTest, CtrlCStopsARunningStatement) {
   ASSERT_EQ(RunTool(dir_.Path(), "abssql", "db.abs", ".import big.csv big\n").Status, 0);
   TTerminalSession terminal(dir_.Path(), {"db.abs"}, Environment());
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("SELECT COUNT(*) AS c FROM big a, big b, big c WHERE a.n + b.n < c.n - 100000;\r");
-  std::this_thread::sleep_for(700ms);
+  terminal.TypeAtPrompt("SELECT COUNT(*) AS c FROM big a, big b, big c WHERE a.n + b.n < c.n - 100000;\r");
+  ASSERT_TRUE(terminal.WaitUntilTheLineIsEntered()) << terminal.Output();
   terminal.Type("\x03");
-  ASSERT_TRUE(terminal.WaitFor("Error: Statement interrupted", 30s)) << terminal.Output();
+  ASSERT_TRUE(terminal.WaitFor("Error: Statement interrupted")) << terminal.Output();
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("SELECT name FROM word WHERE id = 1;\r");
+  terminal.TypeAtPrompt("SELECT name FROM word WHERE id = 1;\r");
   ASSERT_TRUE(terminal.WaitFor("| café |")) << terminal.Output();
-  terminal.Type(".quit\r");
+  ASSERT_TRUE(terminal.WaitFor("abssql> ")) << terminal.Output();
+  terminal.TypeAtPrompt(".quit\r");
   EXPECT_EQ(terminal.ExitStatus(), 1);
 }
 
@@ -200,12 +241,14 @@ TEST_F(ShellTerminalTest, TheHistoryKeepsStatementsButNoPassword) {
   {
     TTerminalSession terminal(dir_.Path(), {"db.abs"}, Environment());
     ASSERT_TRUE(terminal.WaitFor("abssql> "));
-    terminal.Type("SELECT name AS remembered FROM word WHERE id = 1;\r");
-    ASSERT_TRUE(terminal.WaitFor("remembered"));
-    terminal.Type("SELECT * FROM word PASSWORD 'hush-hush';\r");
-    ASSERT_TRUE(terminal.WaitFor("abssql> "));
-    terminal.Type("\x04");
-    terminal.ExitStatus();
+    terminal.TypeAtPrompt("SELECT name AS remembered FROM word WHERE id = 1;\r");
+    // The table's header, not the echo of the line typed.
+    ASSERT_TRUE(terminal.WaitFor("| remembered |")) << terminal.Output();
+    ASSERT_TRUE(terminal.WaitFor("abssql> ")) << terminal.Output();
+    terminal.TypeAtPrompt("SELECT * FROM word PASSWORD 'hush-hush';\r");
+    ASSERT_TRUE(terminal.WaitFor("abssql> ")) << terminal.Output();
+    terminal.TypeAtPrompt("\x04");
+    EXPECT_NE(terminal.ExitStatus(), -1) << terminal.Output();
   }
   const std::string history = ReadWhole(dir_ / "history");
   EXPECT_NE(history.find("remembered"), std::string::npos) << history;
@@ -222,10 +265,10 @@ TEST_F(ShellTerminalTest, TheMissingPasswordIsAskedWithoutEcho) {
   ASSERT_TRUE(terminal.WaitFor("Password for secret.abs: ")) << terminal.Output();
   terminal.Type("pa55-w0rd\r");
   ASSERT_TRUE(terminal.WaitFor("abssql> ")) << terminal.Output();
-  terminal.Type("SELECT a FROM s;\r");
+  terminal.TypeAtPrompt("SELECT a FROM s;\r");
   ASSERT_TRUE(terminal.WaitFor("| 42 |")) << terminal.Output();
   ASSERT_TRUE(terminal.WaitFor("abssql> "));
-  terminal.Type("\x04");
+  terminal.TypeAtPrompt("\x04");
   EXPECT_EQ(terminal.ExitStatus(), 0);
   EXPECT_EQ(terminal.Output().find("pa55"), std::string::npos) << terminal.Output();
 }

@@ -154,10 +154,7 @@ bool TShell::RunReady(TStatementSplitter& splitter) {
   return true;
 }
 
-bool TShell::RunMeta(const std::string& line) {
-  ClearInterrupt();
-  return RunMetaCommand(*this, line);
-}
+bool TShell::RunMeta(const std::string& line) { return RunMetaCommand(*this, line); }
 
 std::unique_ptr<TABSQuery> TShell::OpenQuery(const std::string& sql) {
   auto query = std::make_unique<TABSQuery>();
@@ -171,7 +168,6 @@ std::unique_ptr<TABSQuery> TShell::OpenQuery(const std::string& sql) {
 
 bool TShell::RunStatement(const TStatement& statement) {
   if (!RequireDatabase()) return false;
-  ClearInterrupt();
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
   try {

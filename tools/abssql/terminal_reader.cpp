@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/abssql/interrupt.h"
+
 namespace {
 
 constexpr int kHistorySize = 1000;
@@ -69,6 +71,10 @@ unsigned char TTerminalLineSource::Cancel(editline* el, int) {
 TInputLine TTerminalLineSource::ReadLine(const std::string& prompt) {
   prompt_ = prompt;
   cancelled_ = false;
+  // A Ctrl+C from before this line was asked for belonged to what ran then;
+  // one typed once the line is entered stops its statements, however soon
+  // after the Enter key it comes.
+  ClearInterrupt();
   int count = 0;
   const char* text = el_gets(el_, &count);
   TInputLine line;
