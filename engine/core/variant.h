@@ -6,7 +6,9 @@
 // either owned (a block of the engine memory manager) or borrowed (they
 // point into a record buffer or another variant and are never freed here).
 // Strings hold exactly their length plus a terminator; an empty string is
-// never stored: assigning one leaves the variant NULL.
+// never stored: assigning one leaves the variant NULL.  BLOB and memo values
+// hold their bytes alone, without terminator, as their columns store them:
+// a zero byte at the end of a BLOB is one of its bytes.
 //
 // Typed setters convert their argument to the variant's type when it already
 // has one; getters convert the value to the asked type.  Conversions,

@@ -86,6 +86,16 @@ TEST_F(ShellPipeTest, SeveralStatementsInOneCommandLineText) {
   EXPECT_EQ(run.Out, "n\n3\n");
 }
 
+// Each statement runs through a query of its own, which closes its tables
+// when done: the commit must still find what the transaction changed.
+TEST_F(ShellPipeTest, TransactionsOverSeveralStatementsCommitAndRollBack) {
+  TShellRun run = Run("", "START TRANSACTION;\nINSERT INTO word (id) VALUES (3);\nUPDATE word SET weight = 2 WHERE id = 1;\n"
+                          "COMMIT;\nSTART TRANSACTION;\nDELETE FROM word;\nROLLBACK;\n"
+                          "SELECT id, weight FROM word ORDER BY id;\n");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "id\tweight\n1\t2\n2\t\n3\t\n");
+}
+
 TEST_F(ShellPipeTest, ErrorsTellTheirPlaceInTheInputAndTheShellGoesOn) {
   // The bad column type is on line 3 of the input, the statement's second line.
   TShellRun run = Run("", "SELECT COUNT(*) AS n FROM word;\n\nCREATE TABLE bad (\n  a INTEGR);\nSELECT 7 AS seven FROM word WHERE id = 1;\n");

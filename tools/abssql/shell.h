@@ -108,8 +108,9 @@ class TShell {
   std::optional<TStatement> last_query_;
   // While a transaction is open, a table of every table of the database,
   // so that none is unloaded between the statements that change it and
-  // the commit (a multi-user commit reads the lock files of the tables it
-  // changed, which unloading frees).
+  // the commit or rollback (a multi-user commit read the lock files of the
+  // tables it changed, which unloading freed; after a rollback, a sorted
+  // read of a table unloaded meanwhile still gives no rows).
   std::vector<std::unique_ptr<TABSTable>> transaction_tables_;
   std::string source_name_;
   bool failed_ = false;
