@@ -17,9 +17,9 @@ constexpr int32_t kExtentTypeError = 30428;
 constexpr int32_t kTestTypeError = 30430;
 constexpr int32_t kLastUsedTypeError = 30432;
 
+// An extent's state in its EAM bits (0, an empty extent, is the state of bits never set).
 constexpr uint8_t kExtentFull = 3;
 constexpr uint8_t kExtentHasFree = 1;
-constexpr uint8_t kExtentEmpty = 0;
 
 bool AllOnes(const uint8_t* bytes) {
   uint64_t word;
