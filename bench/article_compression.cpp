@@ -40,6 +40,7 @@
 #include "tools/dictionary_writer.h"
 #include "tools/synthetic_articles.h"
 #include "bench_folder.h"
+#include "bench_session.h"
 
 namespace {
 
@@ -114,16 +115,6 @@ const std::string& TermFile(int corpus, int code) {
   }
   return file;
 }
-
-class TBenchSession final : public TABSSessionState {
- public:
-  explicit TBenchSession(int32_t id) : id_(id) {}
-  int32_t SessionID() const override { return id_; }
-  bool InTransaction() const override { return false; }
-
- private:
-  int32_t id_;
-};
 
 // Loads articles by id as the program does: in multi-user mode, a key
 // search under the table's read lock, the whole BLOB read.

@@ -38,6 +38,7 @@
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/table_lock_manager.h"
 #include "bench_folder.h"
+#include "bench_session.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -70,16 +71,6 @@ std::string FreshFile(const std::string& name) {
 }
 
 // --- ours --------------------------------------------------------------------------------
-
-class TBenchSession final : public TABSSessionState {
- public:
-  explicit TBenchSession(int32_t id) : id_(id) {}
-  int32_t SessionID() const override { return id_; }
-  bool InTransaction() const override { return false; }
-
- private:
-  int32_t id_;
-};
 
 enum { kFieldId = 0, kFieldName = 1, kFieldData = 2 };
 

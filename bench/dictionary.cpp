@@ -49,6 +49,7 @@
 #include "tools/dictionary_writer.h"
 #include "tools/synthetic_dictionary.h"
 #include "bench_folder.h"
+#include "bench_session.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -161,16 +162,6 @@ const std::string& OurFile(bool compressed) {
   }
   return file;
 }
-
-class TBenchSession final : public TABSSessionState {
- public:
-  explicit TBenchSession(int32_t id) : id_(id) {}
-  int32_t SessionID() const override { return id_; }
-  bool InTransaction() const override { return false; }
-
- private:
-  int32_t id_;
-};
 
 // The file opened by one process, with a cursor on one table ordered by
 // its index.

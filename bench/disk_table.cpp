@@ -53,6 +53,7 @@
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/table_lock_manager.h"
 #include "bench_folder.h"
+#include "bench_session.h"
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -111,16 +112,6 @@ std::string NameOf(int32_t id) { return "row " + std::to_string(id); }
 std::string FileIn(const std::string& name) { return (std::filesystem::path(Folder()) / name).string(); }
 
 // --- our side ------------------------------------------------------------------------------
-
-class TBenchSession final : public TABSSessionState {
- public:
-  explicit TBenchSession(int32_t id) : id_(id) {}
-  int32_t SessionID() const override { return id_; }
-  bool InTransaction() const override { return false; }
-
- private:
-  int32_t id_;
-};
 
 // The file opened by one process, with one cursor on the table.
 class TOurTable {
