@@ -15,20 +15,10 @@
 #include "engine/core/value_codec.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/table_examiner.h"
+#include "tools/hex_text.h"
 #include "tools/text_encoding.h"
 
 namespace {
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
 
 // A number with the digits the engine shows for it (the shortest that give
 // the stored value back at its precision; currency rounded to four
@@ -66,7 +56,7 @@ nlohmann::ordered_json Blob(TABSTableInspector& table, int fieldNo) {
   int64_t length = table.ReadBlob(fieldNo, [&](const uint8_t* bytes, size_t n) { hash.Update(bytes, n); });
   uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
   hash.Final(digest);
-  return {{"length", length}, {"sha256", Hex(digest, sizeof digest)}};
+  return {{"length", length}, {"sha256", HexText(digest, sizeof digest)}};
 }
 
 nlohmann::ordered_json Value(TABSTableInspector& table, int fieldNo) {
@@ -110,7 +100,7 @@ nlohmann::ordered_json Value(TABSTableInspector& table, int fieldNo) {
     }
     case astLogical: return LoadLE<uint16_t>(at) != 0;
     case astBytes:
-    case astVarBytes: return Hex(at, static_cast<size_t>(std::max(field.Size, 0)));
+    case astVarBytes: return HexText(at, static_cast<size_t>(std::max(field.Size, 0)));
     case astBlob:
     case astMemo:
     case astWideMemo: return Blob(table, fieldNo);

@@ -6,20 +6,10 @@
 #include <cctype>
 
 #include "engine/sql/sql_token.h"
+#include "tools/hex_text.h"
 #include "tools/text_encoding.h"
 
 namespace {
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
 
 std::string Base64(const uint8_t* bytes, size_t count) {
   std::string out;
@@ -80,7 +70,7 @@ TCell CellOf(const TABSField& field, TBlobDisplay blobs, bool textBlobsWhole) {
     }
     cell.Kind = TCell::TKind::Blob;
     const size_t size = static_cast<size_t>(value.DataSize());
-    cell.Text = blobs == TBlobDisplay::Hex ? Hex(value.Data(), size) : "<" + std::to_string(size) + (size == 1 ? " byte>" : " bytes>");
+    cell.Text = blobs == TBlobDisplay::Hex ? HexText(value.Data(), size) : "<" + std::to_string(size) + (size == 1 ? " byte>" : " bytes>");
     return cell;
   }
   if (IsNumberType(type)) cell.Kind = TCell::TKind::Number;
